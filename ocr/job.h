@@ -1,0 +1,38 @@
+// The job file of the command "run": its bytes in, the job's fields or the exact
+// failure message out. Pure: touches no file, so fuzzers and tests can call it directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zr::ocr {
+
+struct Job {
+    std::vector<std::string> images;
+    std::string outPath;
+    std::vector<std::string> wantLangs;
+};
+
+// `jobPath` only goes into the message. Returns the Job, or the failure message
+// (job file not JSON or not an object, "images" or "out" empty or mistyped).
+std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_view bytes);
+
+// The message for a job file that cannot be read at all.
+std::string unreadableJobMessage(std::string_view jobPath);
+
+struct LangSplit {
+    std::vector<std::string> wantLangs;  // supported entries, in job order
+    std::vector<std::string> dropped;    // the others, in job order
+};
+
+// Splits the job's languages against the engine's list by exact string equality;
+// repeated entries stay repeated.
+LangSplit splitLangs(const std::vector<std::string>& wantLangs,
+                     const std::vector<std::string>& have);
+
+// The failure message when no requested language is supported.
+std::string noLanguageMessage(const std::vector<std::string>& dropped);
+
+}  // namespace zr::ocr
