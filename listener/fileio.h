@@ -1,0 +1,21 @@
+// Small POSIX file helpers shared by the listener's parts. They retry on EINTR
+// and report failure through errno; nothing here throws.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zr::listener {
+
+// Writes every byte; false with errno set on failure.
+bool writeAll(int fd, std::string_view bytes);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// "path: reason" for the current errno.
+std::string describeError(const std::filesystem::path& path, int error);
+
+}  // namespace zr::listener

@@ -1,0 +1,23 @@
+// The listener's log: one "[yyyy-MM-dd HH:mm:ss] message" line per call in
+// logFile, trimmed to its last kMaxLogBytes / 2 bytes once it has grown past
+// kMaxLogBytes. Calls are serialised, return when the line is in the file,
+// and never report a failure.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace zr::listener {
+
+void log(std::string_view message);
+
+// Local time formatted with a strftime pattern.
+std::string localTime(const char* pattern, std::time_t when);
+
+// What stays of a log of `contents` before the next entry: all of it while it
+// is at most `cap` bytes, otherwise its last cap / 2 bytes, cut at a byte.
+std::string_view trimmedLog(std::string_view contents, std::int64_t cap);
+
+}  // namespace zr::listener

@@ -1,0 +1,5 @@
+#include "listener/startup.h"
+
+int main(int, char** argv) {
+    return zr::listener::runListener(argv[0]);
+}

@@ -1,0 +1,27 @@
+// Child processes of the listener: started directly with an exact argument
+// vector (no shell), the environment inherited, no descriptor of the listener
+// leaking into them, and default signal dispositions restored.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zr::listener {
+
+// Runs argv (argv[0] is the executable's path) with standard output captured
+// to its end and standard error sent to the null device, then waits for it.
+// Nothing when it cannot start or overruns `limit`; an overrunning child is
+// killed and reaped.
+std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit);
+
+// Starts argv with the listener's standard streams and returns at once.
+// False when it could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+// Reaps every child of startDetached that has ended, without blocking.
+void reapFinished();
+
+}  // namespace zr::listener

@@ -1,0 +1,138 @@
+#include "listener/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+extern char** environ;
+
+namespace zr::listener {
+namespace {
+
+std::mutex detachedMutex;
+std::set<pid_t> detached;
+
+// Frees the spawn attributes and file actions on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        // The listener ignores SIGPIPE; its children must not inherit that.
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+void waitFor(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t pid;
+    {
+        SpawnSetup setup;
+        posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid = spawn(argv, setup);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+
+    std::string out;
+    bool overran = false;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buf[65536];
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            overran = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (r == 0) continue;
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    // A child may close its output and still linger; the limit covers its exit too.
+    while (!overran && waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            overran = true;
+            break;
+        }
+        usleep(2000);
+    }
+    if (overran) {
+        kill(pid, SIGKILL);
+        waitFor(pid);
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool startDetached(const std::vector<std::string>& argv) {
+    SpawnSetup setup;
+    pid_t pid = spawn(argv, setup);
+    if (pid < 0) return false;
+    std::lock_guard lock(detachedMutex);
+    detached.insert(pid);
+    return true;
+}
+
+void reapFinished() {
+    std::lock_guard lock(detachedMutex);
+    for (auto it = detached.begin(); it != detached.end();) {
+        pid_t r = waitpid(*it, nullptr, WNOHANG);
+        if (r == *it || (r < 0 && errno == ECHILD))
+            it = detached.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace zr::listener
