@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A private print system for tests, never touching the machine's own CUPS.
+#   testing/cupsd.sh start DIR   starts cupsd with everything under DIR and a
+#                                local socket DIR/cups.sock only (no TCP port)
+#   testing/cupsd.sh stop DIR    stops it
+# Clients reach it with CUPS_SERVER=DIR/cups.sock. Needs root. Prints nothing
+# on success; a message on standard error and a non-zero status on failure.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+cmd=$1
+dir=$(realpath -m "$2")
+
+fail() { echo "cupsd.sh: $*" >&2; exit 1; }
+
+stop() {
+    [ -f "$dir/cupsd.pid" ] || return 0
+    local pid
+    pid=$(cat "$dir/cupsd.pid")
+    if kill "$pid" 2>/dev/null; then
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/cupsd.pid"
+}
+
+start() {
+    [ "$(id -u)" -eq 0 ] || fail "must run as root to start cupsd"
+    command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || fail "cupsd not installed (Debian package cups)"
+    local cupsd=/usr/sbin/cupsd
+    mkdir -p "$dir"/{spool,state,cache,tmp,log,ppd}
+    # The backends and filters run as user lp and must reach the request files.
+    chmod 0755 "$dir"
+    chmod 1777 "$dir/tmp"
+    for f in raw.types raw.convs; do
+        [ -f "/etc/cups/$f" ] && cp "/etc/cups/$f" "$dir/"
+    done
+    cat >"$dir/cups-files.conf" <<CONF
+ServerRoot $dir
+RequestRoot $dir/spool
+StateDir $dir/state
+CacheDir $dir/cache
+TempDir $dir/tmp
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+Printcap $dir/printcap
+FileDevice No
+CONF
+    cat >"$dir/cupsd.conf" <<CONF
+Listen $dir/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+    stop
+    setsid "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
+        </dev/null >"$dir/log/cupsd.out" 2>&1 &
+    echo $! >"$dir/cupsd.pid"
+    for _ in $(seq 100); do
+        if CUPS_SERVER="$dir/cups.sock" lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; then
+            return 0
+        fi
+        kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break
+        sleep 0.1
+    done
+    local why
+    why=$(tail -n 5 "$dir/log/cupsd.out" "$dir/log/error_log" 2>/dev/null || true)
+    stop
+    fail "cupsd did not answer on $dir/cups.sock within 10 s${why:+:
+$why}"
+}
+
+case $cmd in
+start) start ;;
+stop) stop ;;
+*) usage ;;
+esac
