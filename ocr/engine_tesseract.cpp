@@ -1,0 +1,124 @@
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <charconv>
+#include <exception>
+
+#include "ocr/engine.h"
+#include "ocr/image_pix.h"
+
+namespace zr::ocr {
+
+struct Recognizer {
+    tesseract::TessBaseAPI api;
+};
+
+namespace {
+
+// Tesseract guesses a resolution per page from the text size when the file has
+// none, which makes layout analysis unstable; scans and renders are mostly 300.
+constexpr int kAssumedPpi = 300;
+
+std::string joinLangs(const std::vector<std::string>& langs) {
+    std::string joined;
+    for (const auto& lang : langs) {
+        if (!joined.empty()) joined += '+';
+        joined += lang;
+    }
+    return joined;
+}
+
+}  // namespace
+
+int engineRevision() {
+    const char* version = tesseract::TessBaseAPI::Version();
+    std::string_view text = version ? version : "";
+    int parts[3] = {0, 0, 0};
+    for (int& part : parts) {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), part);
+        if (ec != std::errc()) break;
+        text.remove_prefix(end - text.data());
+        if (text.empty() || text.front() != '.') break;
+        text.remove_prefix(1);
+    }
+    return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+std::vector<std::string> engineLanguages() {
+    std::vector<std::string> langs;
+    try {
+        tesseract::TessBaseAPI api;
+        // The model folder is known only after an Init; it is set even when the
+        // default model is missing, so the result of Init does not matter here.
+        api.Init(nullptr, nullptr, tesseract::OEM_LSTM_ONLY);
+        std::vector<std::string> all;
+        api.GetAvailableLanguagesAsVector(&all);
+        for (auto& lang : all)
+            if (lang != "osd") langs.push_back(std::move(lang));
+        api.End();
+    } catch (const std::exception&) {
+        langs.clear();
+    }
+    return langs;
+}
+
+void RecognizerDeleter::operator()(Recognizer* recognizer) const {
+    delete recognizer;
+}
+
+RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string& error) {
+    const std::string joined = joinLangs(langs);
+    try {
+        RecognizerPtr recognizer(new Recognizer);
+        if (recognizer->api.Init(nullptr, joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+            error = "tesseract could not load the models for " + joined;
+            return nullptr;
+        }
+        return recognizer;
+    } catch (const std::exception& e) {
+        error = std::string("tesseract could not load the models: ") + e.what();
+        return nullptr;
+    }
+}
+
+bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLine>& lines,
+               std::string& error) {
+    lines.clear();
+    tesseract::TessBaseAPI& api = recognizer.api;
+    try {
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+        api.SetImage(image.pix);
+        if (imageResolution(image) <= 0) api.SetSourceResolution(kAssumedPpi);
+        if (api.Recognize(nullptr) != 0) {
+            api.Clear();
+            error = "tesseract could not recognise the image";
+            return false;
+        }
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+            do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!text ||
+                    !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                EngineLine line;
+                line.text = text.get();
+                line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+                line.corners = {Point{double(left), double(top)}, Point{double(right), double(top)},
+                                Point{double(right), double(bottom)},
+                                Point{double(left), double(bottom)}};
+                lines.push_back(std::move(line));
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        api.Clear();
+        return true;
+    } catch (const std::exception& e) {
+        api.Clear();
+        lines.clear();
+        error = std::string("tesseract failed: ") + e.what();
+        return false;
+    }
+}
+
+}  // namespace zr::ocr

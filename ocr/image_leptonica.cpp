@@ -1,0 +1,83 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <leptonica/allheaders.h>
+
+#include <vector>
+
+#include "ocr/image.h"
+#include "ocr/image_pix.h"
+
+namespace zr::ocr {
+namespace {
+
+std::vector<std::uint8_t> readAll(const std::string& path, bool& ok) {
+    std::vector<std::uint8_t> bytes;
+    ok = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) {
+            ok = true;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+void ImageDeleter::operator()(Image* image) const {
+    if (!image) return;
+    pixDestroy(&image->pix);
+    delete image;
+}
+
+void silenceImageDecoder() {
+    setMsgSeverity(L_SEVERITY_NONE);
+}
+
+ImagePtr decodeImage(const std::uint8_t* data, std::size_t size) {
+    if (!data || size == 0) return nullptr;
+    // For a multi-page TIFF this is the first frame.
+    Pix* pix = pixReadMem(data, size);
+    if (!pix) return nullptr;
+    if (pixGetWidth(pix) <= 0 || pixGetHeight(pix) <= 0) {
+        pixDestroy(&pix);
+        return nullptr;
+    }
+    // Transparent pixels would otherwise read as black (or nothing) to the engine.
+    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
+        Pix* flat = pixRemoveAlpha(pix);
+        pixDestroy(&pix);
+        if (!flat) return nullptr;
+        pix = flat;
+    }
+    return ImagePtr(new Image{pix});
+}
+
+ImagePtr openImage(const std::string& path) {
+    bool ok = false;
+    std::vector<std::uint8_t> bytes = readAll(path, ok);
+    if (!ok) return nullptr;
+    return decodeImage(bytes.data(), bytes.size());
+}
+
+int imageWidth(const Image& image) {
+    return pixGetWidth(image.pix);
+}
+int imageHeight(const Image& image) {
+    return pixGetHeight(image.pix);
+}
+int imageResolution(const Image& image) {
+    return pixGetXRes(image.pix);
+}
+
+}  // namespace zr::ocr

@@ -1,0 +1,211 @@
+#include "ocr/run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "ocr/engine.h"
+#include "ocr/image.h"
+#include "ocr/job.h"
+#include "ocr/lines.h"
+
+namespace zr::ocr {
+namespace {
+
+json::Value failure(const std::string& message) {
+    return json::Value{{"ok", false}, {"error", message}};
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    bool ok = false;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+unsigned availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+// Shared by the workers of one recognizePages call.
+struct PageQueue {
+    PageQueue(const std::vector<std::string>& images, const std::vector<std::string>& langs,
+              std::vector<std::optional<json::Value>>& slots)
+        : images(images), langs(langs), slots(slots) {}
+    const std::vector<std::string>& images;
+    const std::vector<std::string>& langs;
+    std::vector<std::optional<json::Value>>& slots;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    size_t firstFailure = std::numeric_limits<size_t>::max();
+    std::string failureMessage;
+};
+
+void noteFailure(PageQueue& queue, size_t index, std::string message) {
+    std::lock_guard lock(queue.mutex);
+    if (index < queue.firstFailure) {
+        queue.firstFailure = index;
+        queue.failureMessage = std::move(message);
+    }
+}
+
+bool pastFailure(PageQueue& queue, size_t index) {
+    std::lock_guard lock(queue.mutex);
+    return index > queue.firstFailure;
+}
+
+// Takes images in job order until none are left or an earlier one has failed.
+// The models load on the first image this worker takes, so a worker that gets
+// none costs nothing.
+void worker(PageQueue& queue) {
+    RecognizerPtr recognizer;
+    std::vector<EngineLine> lines;
+    for (;;) {
+        size_t index = queue.next.fetch_add(1);
+        if (index >= queue.images.size() || pastFailure(queue, index)) return;
+        const std::string& path = queue.images[index];
+        try {
+            ImagePtr image = openImage(path);
+            if (!image) {
+                noteFailure(queue, index, "그림을 열지 못했습니다: " + path);
+                continue;
+            }
+            std::string error;
+            if (!recognizer) recognizer = openRecognizer(queue.langs, error);
+            if (!recognizer || !recognize(*recognizer, *image, lines, error)) {
+                noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + error);
+                continue;
+            }
+            queue.slots[index] = pageRecord(path, imageWidth(*image), imageHeight(*image), lines);
+        } catch (const std::exception& e) {
+            noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + e.what());
+        }
+    }
+}
+
+}  // namespace
+
+PagesOutcome recognizePages(const std::vector<std::string>& images,
+                            const std::vector<std::string>& langs, unsigned workers) {
+    std::vector<std::optional<json::Value>> slots(images.size());
+    PageQueue queue(images, langs, slots);
+    size_t count = std::max<size_t>(1, std::min<size_t>(workers, images.size()));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(worker, std::ref(queue));
+        } catch (const std::exception&) {
+            break;  // fewer workers are only slower
+        }
+    }
+    worker(queue);
+    for (auto& thread : threads) thread.join();
+
+    PagesOutcome outcome;
+    if (queue.firstFailure != std::numeric_limits<size_t>::max()) {
+        outcome.error = queue.failureMessage;
+        return outcome;
+    }
+    for (auto& slot : slots) outcome.pages.push_back(std::move(*slot));
+    return outcome;
+}
+
+std::optional<std::string> commitResult(const std::string& outPath, const std::string& bytes) {
+    const std::string tmp = outPath + ".part";
+    const std::string writeFailure = "결과를 쓰지 못했습니다: " + tmp;
+    // The ".part" file itself is replaced in one step too, so a reader (or a
+    // failed write) never sees it half-written.
+    std::string scratch = tmp + ".XXXXXX";
+    int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (fd < 0) return writeFailure;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(scratch.c_str(), tmp.c_str()) != 0) {
+        ::unlink(scratch.c_str());
+        return writeFailure;
+    }
+    // rename(2) replaces an existing result in one step, so a failed move leaves
+    // the previous result in place instead of nothing.
+    if (::rename(tmp.c_str(), outPath.c_str()) != 0) return "결과를 옮기지 못했습니다: " + outPath;
+    std::string folder = outPath.substr(0, outPath.find_last_of('/') + 1);
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
+    if (!jobPath) return failure("--job= 이 없습니다");
+    std::optional<std::string> bytes = readWholeFile(*jobPath);
+    if (!bytes) return failure(unreadableJobMessage(*jobPath));
+    auto parsed = parseJob(*jobPath, *bytes);
+    if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);
+    Job& job = std::get<Job>(parsed);
+
+    LangSplit langs = splitLangs(job.wantLangs, engineLanguages());
+    if (langs.wantLangs.empty()) return failure(noLanguageMessage(langs.dropped));
+
+    PagesOutcome outcome = recognizePages(job.images, langs.wantLangs, availableCores());
+    if (outcome.error) return failure(*outcome.error);
+
+    size_t lineCount = 0;
+    for (const auto& page : outcome.pages) lineCount += page["lines"].size();
+    const size_t pageCount = outcome.pages.size();
+    json::Value result{{"ok", true},
+                       {"engine", "tesseract"},
+                       {"revision", revision},
+                       {"langs", langs.wantLangs},
+                       {"dropped", langs.dropped},
+                       {"pages", std::move(outcome.pages)}};
+    std::optional<std::string> text = json::writeCompact(result);
+    if (!text) return failure("결과를 만들지 못했습니다");
+    if (auto message = commitResult(job.outPath, *text)) return failure(*message);
+
+    return json::Value{{"ok", true},           {"pages", pageCount},
+                       {"lines", lineCount},   {"engine", "tesseract"},
+                       {"revision", revision}, {"dropped", langs.dropped}};
+}
+
+}  // namespace zr::ocr
