@@ -1,0 +1,324 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "default-app/default_app.h"
+#include "testing/run_program.h"
+
+namespace fs = std::filesystem;
+using zr::testing::readFile;
+using zr::testing::RunResult;
+using zr::testing::TempDir;
+
+namespace {
+
+const std::string kViewer = "org.example.Viewer.desktop";
+const std::string kOther = "org.example.Other.desktop";
+
+const char* kPdfTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/pdf">
+    <comment>PDF document</comment>
+    <magic priority="50"><match type="string" value="%PDF-" offset="0"/></magic>
+    <glob pattern="*.pdf"/>
+  </mime-type>
+  <mime-type type="text/plain">
+    <comment>plain text document</comment>
+    <glob pattern="*.txt"/>
+  </mime-type>
+</mime-info>
+)";
+
+const char* kTextOnlyTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="text/plain">
+    <comment>plain text document</comment>
+    <glob pattern="*.txt"/>
+  </mime-type>
+</mime-info>
+)";
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    zr::testing::writeFile(path, text);
+}
+
+std::string entry(const std::string& name) {
+    return "[Desktop Entry]\nType=Application\nName=" + name +
+           "\nExec=true %f\nMimeType=application/pdf;\n";
+}
+
+std::string defaults(const std::string& id) {
+    return "[Default Applications]\napplication/pdf=" + id + "\n";
+}
+
+// A desktop of its own: home, user and system XDG folders in one temporary folder, a MIME
+// database built by the real update-mime-database, and nothing from the machine's session.
+struct Desktop {
+    TempDir root;
+    fs::path home = root / "home";
+    fs::path config = root / "config";
+    fs::path dataHome = root / "data";
+    std::vector<fs::path> dataDirs;
+    std::map<std::string, std::string> env;
+
+    // `mimeTypes` empty: the system folders hold no MIME database at all.
+    explicit Desktop(const std::string& mimeTypes = kPdfTypes,
+                     const std::string& systemFolder = "share") {
+        dataDirs.push_back(root / systemFolder);
+        for (const auto& dir : {home, config, dataHome, dataDirs[0] / "applications"})
+            fs::create_directories(dir);
+        if (!mimeTypes.empty()) {
+            fs::path mime = dataDirs[0] / "mime";
+            writeFile(mime / "packages" / "zr-test.xml", mimeTypes);
+            zr::testing::RunOptions options;
+            options.args = {mime.string()};
+            auto made = zr::testing::run(ZR_UPDATE_MIME_DATABASE, options);
+            EXPECT_EQ(made.status, 0) << made.err;
+        }
+    }
+
+    fs::path addApp(const fs::path& dataDir, const std::string& relative,
+                    const std::string& name = "Viewer") {
+        fs::path file = dataDir / "applications" / relative;
+        writeFile(file, entry(name));
+        return file;
+    }
+
+    fs::path mimeapps() const { return config / "mimeapps.list"; }
+
+    RunResult run(std::vector<std::string> args, const fs::path& cwd = {}) const {
+        std::string dirs;
+        for (const auto& dir : dataDirs) dirs += (dirs.empty() ? "" : ":") + dir.string();
+        zr::testing::RunOptions options;
+        options.args = std::move(args);
+        options.cwd = cwd;
+        options.setEnv = {{"HOME", home.string()},
+                          {"XDG_CONFIG_HOME", config.string()},
+                          {"XDG_CONFIG_DIRS", (root / "etc-xdg").string()},
+                          {"XDG_DATA_HOME", dataHome.string()},
+                          {"XDG_DATA_DIRS", dirs},
+                          {"XDG_CACHE_HOME", (root / "cache").string()},
+                          // GIO's own chatter turned all the way up, so any leak shows.
+                          {"G_MESSAGES_DEBUG", "all"}};
+        options.unsetEnv = {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                            "GIO_LAUNCHED_DESKTOP_FILE", "DBUS_SESSION_BUS_ADDRESS"};
+        for (const auto& [name, value] : env) options.setEnv[name] = value;
+        return zr::testing::run(ZR_DEFAULT_APP_BIN, options);
+    }
+};
+
+std::string statusOf(const fs::path& path, const std::string& id) {
+    return "default-pdf=" + path.string() + " id=" + id + "\n";
+}
+
+TEST(StatusLine, NamesPathAndIdentifier) {
+    struct Case {
+        std::optional<zr::workspace::App> app;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, "default-pdf=none"},
+        {zr::workspace::App{"/a b/v.desktop", "v.desktop"},
+         "default-pdf=/a b/v.desktop id=v.desktop"},
+        {zr::workspace::App{"/x/v.desktop", std::nullopt}, "default-pdf=/x/v.desktop id=?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(zr::defaultapp::statusLine(c.app), c.line);
+    }
+}
+
+TEST(CommandLine, WordsAndArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "", std::string(zr::defaultapp::kUsage) + "\n"},
+        {{"STATUS"}, 2, "", "unknown cmd\n"},
+        {{"open"}, 2, "", "unknown cmd\n"},
+        {{""}, 2, "", "unknown cmd\n"},
+        {{"status", "extra"}, 0, "default-pdf=none\n", ""},
+        {{"set"}, 2, "", "set needs appPath\n"},
+        // Relative to the working folder, which the run puts at the desktop's root.
+        {{"set", "share/applications/" + kViewer, "extra"}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        Desktop desk;
+        desk.addApp(desk.dataDirs[0], kViewer);
+        auto r = desk.run(c.args, desk.root.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(NoPdfType, EveryCommandWordStops) {
+    struct Case {
+        std::string mimeTypes;
+        std::vector<std::string> args;
+    } cases[] = {
+        {kTextOnlyTypes, {"status"}},
+        {kTextOnlyTypes, {"set", "x.desktop"}},
+        {kTextOnlyTypes, {"set"}},
+        {kTextOnlyTypes, {"STATUS"}},
+        {"", {"status"}},  // no shared MIME database installed at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.mimeTypes.empty() ? " without a database" : ""));
+        Desktop desk(c.mimeTypes);
+        fs::path app = desk.addApp(desk.dataDirs[0], kViewer);
+        writeFile(desk.mimeapps(), defaults(kViewer));
+        auto r = desk.run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "no-uttype\n");
+        EXPECT_EQ(readFile(desk.mimeapps()), defaults(kViewer));
+    }
+}
+
+TEST(Status, ReportsTheDefault) {
+    struct Case {
+        std::string systemFolder;
+        bool userFolder;  // the entry lies in XDG_DATA_HOME rather than XDG_DATA_DIRS
+        std::string relative;
+        std::string id;
+    } cases[] = {
+        {"share", false, kViewer, kViewer},
+        {"Program Files/my share", false, kViewer, kViewer},
+        {"share", true, kViewer, kViewer},
+        {"share", false, "zr/viewer.desktop", "zr-viewer.desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.systemFolder + " " + c.relative);
+        Desktop desk(kPdfTypes, c.systemFolder);
+        fs::path app = desk.addApp(c.userFolder ? desk.dataHome : desk.dataDirs[0], c.relative);
+        desk.addApp(desk.dataDirs[0], kOther, "Other");
+        writeFile(desk.mimeapps(), defaults(c.id));
+        auto r = desk.run({"status"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, statusOf(app, c.id));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Status, NoDefault) {
+    Desktop desk;
+    desk.addApp(desk.dataDirs[0], kViewer);
+    auto r = desk.run({"status"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "default-pdf=none\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Set, ThenStatusShowsTheNewDefault) {
+    struct Case {
+        bool hadDefault;
+        bool relative;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hadDefault ? "replacing" : "first") +
+                     (c.relative ? " relative" : " absolute"));
+        Desktop desk;
+        fs::path viewer = desk.addApp(desk.dataDirs[0], kViewer);
+        desk.addApp(desk.dataDirs[0], kOther, "Other");
+        if (c.hadDefault) writeFile(desk.mimeapps(), defaults(kOther));
+
+        auto set = c.relative ? desk.run({"set", kViewer}, viewer.parent_path())
+                              : desk.run({"set", viewer.string()});
+        EXPECT_EQ(set.status, 0);
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(set.err, "");
+
+        auto status = desk.run({"status"});
+        EXPECT_EQ(status.status, 0);
+        EXPECT_EQ(status.out, statusOf(viewer, kViewer));
+    }
+}
+
+TEST(Set, RefusalLeavesTheDefaultsFileAlone) {
+    struct Case {
+        std::string name;
+        bool hadFile;
+        std::string errPart;
+    } cases[] = {
+        {"missing", true, "cannot read desktop entry"},
+        {"a PDF", true, "cannot read desktop entry"},
+        {"not an application", false, "is not a desktop entry of an application"},
+        {"outside", true, "lies outside the folders"},
+        {"outside", false, "lies outside the folders"},
+        {"outside, named like an installed one", true, "lies outside the folders"},
+        {"hidden", true, "is not among the applications"},
+        {"shadowed", true, "is shadowed by"},
+        {"outranked", true, "the desktop still opens application/pdf"},
+        {"outranked", false, "the desktop still opens application/pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.hadFile ? " with a defaults file" : " without one"));
+        Desktop desk;
+        desk.addApp(desk.dataDirs[0], kOther, "Other");
+        fs::path target;
+        if (c.name == "missing") {
+            target = desk.dataDirs[0] / "applications" / kViewer;
+        } else if (c.name == "a PDF") {
+            target = desk.dataDirs[0] / "applications" / "paper.desktop";
+            writeFile(target, "%PDF-1.7\n%%EOF\n");
+        } else if (c.name == "not an application") {
+            target = desk.dataDirs[0] / "applications" / "link.desktop";
+            writeFile(target, "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
+        } else if (c.name == "outside") {
+            target = desk.addApp(desk.root / "out side", kViewer);
+        } else if (c.name == "outside, named like an installed one") {
+            target = desk.addApp(desk.root / "out side", kOther);
+        } else if (c.name == "hidden") {
+            target = desk.dataDirs[0] / "applications" / kViewer;
+            writeFile(target, entry("Viewer") + "Hidden=true\n");
+        } else if (c.name == "shadowed") {
+            target = desk.addApp(desk.dataDirs[0], kViewer);
+            desk.addApp(desk.dataHome, kViewer, "User copy");
+        } else {
+            // The desktop's own list outranks the user's mimeapps.list.
+            target = desk.addApp(desk.dataDirs[0], kViewer);
+            desk.env["XDG_CURRENT_DESKTOP"] = "Test";
+            writeFile(desk.config / "test-mimeapps.list", defaults(kOther));
+        }
+        std::string before =
+            "# kept as written\n[Default Applications]\napplication/pdf=" + kOther + "\n";
+        if (c.hadFile) writeFile(desk.mimeapps(), before);
+
+        auto r = desk.run({"set", target.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("ERR: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        if (c.hadFile)
+            EXPECT_EQ(readFile(desk.mimeapps()), before);
+        else
+            EXPECT_FALSE(fs::exists(desk.mimeapps()));
+    }
+}
+
+// GIO reads the user's defaults file before it writes it; a FIFO there keeps it waiting for a
+// writer that never comes, so the change cannot finish within the deadline.
+TEST(Set, DeadlinePassesWithoutAnswer) {
+    Desktop desk;
+    fs::path viewer = desk.addApp(desk.dataDirs[0], kViewer);
+    ASSERT_EQ(mkfifo(desk.mimeapps().c_str(), 0600), 0);
+    auto r = desk.run({"set", viewer.string()});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERR: timeout\n");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "default-app/workspace.h"
+
+namespace zr::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct Free {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+
+using AppInfoPtr = std::unique_ptr<GAppInfo, ObjectUnref>;
+using DesktopAppInfoPtr = std::unique_ptr<GDesktopAppInfo, ObjectUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+GLogWriterOutput dropLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+    return G_LOG_WRITER_HANDLED;
+}
+void dropPrint(const gchar*) {}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+bool sameFile(const char* found, const std::string& wanted) {
+    std::error_code ec;
+    return found && std::filesystem::equivalent(found, wanted, ec);
+}
+
+const char* filenameOf(GAppInfo* app) {
+    return app && G_IS_DESKTOP_APP_INFO(app)
+               ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app))
+               : nullptr;
+}
+
+// Whether `appPath` lies in one of the folders where the desktop looks for applications.
+bool inApplicationFolders(const std::string& appPath) {
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(appPath, ec);
+    if (ec) return false;
+    std::vector<fs::path> folders{fs::path(g_get_user_data_dir()) / "applications"};
+    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
+        folders.push_back(fs::path(*dir) / "applications");
+    for (const auto& folder : folders) {
+        fs::path root = fs::weakly_canonical(folder, ec);
+        if (ec) continue;
+        auto [inRoot, inFile] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        if (inRoot == root.end() && inFile != file.end()) return true;
+    }
+    return false;
+}
+
+std::string whyNotLoadable(const std::string& appPath) {
+    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    GError* raw = nullptr;
+    if (!g_key_file_load_from_file(file.get(), appPath.c_str(), G_KEY_FILE_NONE, &raw)) {
+        ErrorPtr error(raw);
+        return "cannot read desktop entry " + quoted(appPath) + ": " + error->message;
+    }
+    return quoted(appPath) + " is not a desktop entry of an application";
+}
+
+// Puts the user's defaults file back as it was before a change that did not take.
+std::string restore(const std::string& userDefaults, const std::optional<std::string>& before) {
+    if (!before) {
+        std::error_code ec;
+        std::filesystem::remove(userDefaults, ec);
+        return ec ? "; cannot remove " + quoted(userDefaults) + ": " + ec.message() : "";
+    }
+    GError* raw = nullptr;
+    if (g_file_set_contents(userDefaults.c_str(), before->data(),
+                            static_cast<gssize>(before->size()), &raw))
+        return "";
+    ErrorPtr error(raw);
+    return "; cannot restore " + quoted(userDefaults) + ": " + error->message;
+}
+
+std::optional<std::string> change(const std::string& userDefaults, const std::string& appPath,
+                                  const std::string& contentType) {
+    DesktopAppInfoPtr given(g_desktop_app_info_new_from_filename(appPath.c_str()));
+    if (!given) return whyNotLoadable(appPath);
+
+    // GIO records any entry by its desktop file ID and reports success, but the desktop looks an ID
+    // up only in its application folders; an entry it cannot find there again would be written
+    // down and then ignored, so it is refused before anything changes.
+    if (!inApplicationFolders(appPath))
+        return quoted(appPath) +
+               " lies outside the folders where the desktop looks for applications";
+    const char* id = g_app_info_get_id(G_APP_INFO(given.get()));
+    DesktopAppInfoPtr found(id ? g_desktop_app_info_new(id) : nullptr);
+    if (!found)
+        return quoted(appPath) + " is not among the applications the desktop can find" +
+               (id ? std::string(" by its desktop file ID ") + quoted(id) : std::string());
+    const char* foundPath = g_desktop_app_info_get_filename(found.get());
+    if (!sameFile(foundPath, appPath))
+        return quoted(appPath) + " is shadowed by " + quoted(foundPath ? foundPath : "?") +
+               ", which has the same desktop file ID " + quoted(id);
+
+    std::optional<std::string> before;
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    GError* readError = nullptr;
+    if (g_file_get_contents(userDefaults.c_str(), &bytes, &length, &readError)) {
+        std::unique_ptr<gchar, Free> owned(bytes);
+        before.emplace(bytes, length);
+    } else {
+        ErrorPtr error(readError);
+        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return error->message;
+    }
+
+    GError* setError = nullptr;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(found.get()), contentType.c_str(),
+                                            &setError)) {
+        ErrorPtr error(setError);
+        return error->message;
+    }
+
+    // A desktop-specific list or a system setting can still outrank the user's file; the change
+    // counts only if the desktop now answers with this very entry.
+    AppInfoPtr now(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+    if (sameFile(filenameOf(now.get()), appPath)) return std::nullopt;
+    return "the desktop still opens " + contentType + " with " +
+           quoted(filenameOf(now.get()) ? filenameOf(now.get()) : "nothing") + ", not " +
+           quoted(appPath) + restore(userDefaults, before);
+}
+
+}  // namespace
+
+Workspace shared() {
+    // The program promises at most one line; GIO's warnings and debug chatter must not add to it.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        g_log_set_writer_func(dropLog, nullptr, nullptr);
+        g_set_printerr_handler(dropPrint);
+    });
+    return Workspace{(std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list").string()};
+}
+
+std::optional<std::string> contentTypeForMime(const Workspace&, const std::string& mimeType) {
+    std::unique_ptr<gchar, Free> type(g_content_type_from_mime_type(mimeType.c_str()));
+    if (!type) return std::nullopt;
+    // GIO turns any well-formed MIME type into a content type, known or not, so the database's own
+    // listing decides whether it is defined.
+    GList* registered = g_content_types_get_registered();
+    bool known = false;
+    for (GList* item = registered; item && !known; item = item->next)
+        known = g_strcmp0(static_cast<const gchar*>(item->data), type.get()) == 0;
+    g_list_free_full(registered, g_free);
+    if (!known) return std::nullopt;
+    return std::string(type.get());
+}
+
+std::optional<App> defaultApp(const Workspace&, const std::string& contentType) {
+    AppInfoPtr app(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+    const char* path = filenameOf(app.get());
+    if (!path) return std::nullopt;
+    App result{path, std::nullopt};
+    if (const char* id = g_app_info_get_id(app.get())) result.id = id;
+    return result;
+}
+
+void setDefault(const Workspace& ws, const std::string& appPath, const std::string& contentType,
+                std::function<void(std::optional<std::string> error)> done) {
+    try {
+        // Detached on purpose: the caller may give up at its deadline and end the process while
+        // the desktop is still busy.
+        std::thread([userDefaults = ws.userDefaults, appPath, contentType, done] {
+            done(change(userDefaults, appPath, contentType));
+        }).detach();
+    } catch (const std::system_error& e) {
+        done(std::string("cannot start the change: ") + e.what());
+    }
+}
+
+}  // namespace zr::workspace
