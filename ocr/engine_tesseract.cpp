@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -26,6 +28,21 @@ std::string joinLangs(const std::vector<std::string>& langs) {
         joined += lang;
     }
     return joined;
+}
+
+// Pages already run one per core, so Tesseract's OpenMP teams (four threads per
+// line) only contend with the other workers: a page took several times longer
+// on a busy machine. OMP_THREAD_LIMIT cannot do this from inside: libgomp reads
+// it once while loading, before main (and before a pre-initialiser can set it,
+// since the C library rebuilds the environment after those run). With no active
+// nesting level allowed, every parallel region of this thread runs on one thread.
+// The setting belongs to the calling thread, so each worker makes it. Looked up
+// at run time so a Tesseract built without OpenMP needs nothing.
+void keepEngineOnThisThread() {
+    using SetLevels = void (*)(int);
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels) setLevels(0);
 }
 
 }  // namespace
@@ -85,6 +102,7 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
                std::string& error) {
     lines.clear();
     tesseract::TessBaseAPI& api = recognizer.api;
+    keepEngineOnThisThread();
     try {
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.SetImage(image.pix);
