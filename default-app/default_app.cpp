@@ -51,7 +51,7 @@ struct SetOutcome {
     std::error_code ec;
     auto appPath = std::filesystem::absolute(args[2], ec);
     if (ec) {
-        writeLine(STDERR_FILENO, "ERR: " + ec.message());
+        writeLine(STDERR_FILENO, "ERR: cannot resolve \"" + args[2] + "\": " + ec.message());
         std::_Exit(1);
     }
 

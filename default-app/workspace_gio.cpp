@@ -55,8 +55,11 @@ const char* filenameOf(GAppInfo* app) {
 
 // Whether `appPath` lies in one of the folders where the desktop looks for applications.
 bool inApplicationFolders(const std::string& appPath) {
+    // The entry itself may be a link to a file elsewhere (as packaged applications often export
+    // theirs); the desktop finds it by the link's name, so only its folder is resolved.
     std::error_code ec;
-    fs::path file = fs::weakly_canonical(appPath, ec);
+    fs::path given(appPath);
+    fs::path file = fs::weakly_canonical(given.parent_path(), ec) / given.filename();
     if (ec) return false;
     std::vector<fs::path> folders{fs::path(g_get_user_data_dir()) / "applications"};
     for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)

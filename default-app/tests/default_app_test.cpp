@@ -224,12 +224,20 @@ TEST(Set, ThenStatusShowsTheNewDefault) {
     struct Case {
         bool hadDefault;
         bool relative;
-    } cases[] = {{false, false}, {true, false}, {true, true}};
+        bool linked;  // the entry is a link to a file kept elsewhere
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {true, true, false}, {true, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.hadDefault ? "replacing" : "first") +
-                     (c.relative ? " relative" : " absolute"));
+                     (c.relative ? " relative" : " absolute") + (c.linked ? " link" : ""));
         Desktop desk;
-        fs::path viewer = desk.addApp(desk.dataDirs[0], kViewer);
+        fs::path viewer = desk.dataDirs[0] / "applications" / kViewer;
+        if (c.linked) {
+            fs::path kept = desk.addApp(desk.root / "opt" / "viewer", kViewer);
+            fs::create_symlink(kept, viewer);
+        } else {
+            desk.addApp(desk.dataDirs[0], kViewer);
+        }
         desk.addApp(desk.dataDirs[0], kOther, "Other");
         if (c.hadDefault) writeFile(desk.mimeapps(), defaults(kOther));
 
