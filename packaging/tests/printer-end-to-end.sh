@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# The virtual printer as a user gets it: the programs installed into a fresh
+# prefix, a private cupsd, the installed listener and zr-printer-setup, and
+# real jobs sent with lp.
+#   printer-end-to-end.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+src=$2
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: starting a private cupsd needs root"
+    exit 77
+fi
+for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
+done
+
+tmp=$(mktemp -d /tmp/zr-printer-e2e.XXXXXX)
+# cupsd's filters and backends run as lp and must reach their files here.
+chmod 0755 "$tmp"
+cups="$tmp/cups"
+prefix="$tmp/prefix"
+listenerPids=()
+
+cleanup() {
+    local pid
+    for pid in "${listenerPids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    bash "$src/testing/cupsd.sh" stop "$cups" || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- cupsd error log:" >&2
+    tail -n 20 "$cups/log/error_log" >&2 2>/dev/null || true
+    exit 1
+}
+
+# Polls until the command succeeds, for at most `limit` seconds.
+waitFor() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within ${limit}s"
+        sleep 0.2
+    done
+}
+
+supportDir() { echo "$1/Library/Application Support/Zerilon PDF"; }
+spoolDir() { echo "$(supportDir "$1")/PrintSpool"; }
+pdfCount() {
+    local n
+    n=$(find "$(spoolDir "$1")" -maxdepth 1 -name '*.pdf' 2>/dev/null | wc -l)
+    [ "$n" -ge "$2" ]
+}
+newestPdf() { ls -t "$(spoolDir "$1")"/*.pdf | head -n 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+bash "$src/testing/cupsd.sh" start "$cups"
+export CUPS_SERVER="$cups/cups.sock"
+export ZR_APP_PATH=/bin/true
+queue=Zerilon_PDF
+setup="$prefix/bin/zr-printer-setup"
+
+# Starts the installed listener for the home folder $1 and sets `port` to the
+# port it publishes.
+startListener() {
+    local home=$1 portFile
+    portFile="$(supportDir "$home")/printer-port"
+    mkdir -p "$home"
+    rm -f "$portFile"  # left by a listener that was killed
+    HOME="$home" "$prefix/bin/zr-print-listener" &
+    listenerPids+=($!)
+    waitFor 10 "port file from the listener in $home" test -s "$portFile"
+    port=$(cat "$portFile")
+}
+
+stopListener() {  # pid
+    kill "$1"
+    wait "$1" 2>/dev/null || true
+}
+
+deviceUri() { lpstat -v "$queue" | sed 's/^device for [^:]*: //'; }
+
+homeA="$tmp/home-a"
+homeB="$tmp/home-b"
+
+echo "== errors before anything is set up"
+errHome="$tmp/home-empty"
+mkdir -p "$errHome"
+cases=(
+    # status  message part            environment
+    "4|no port file|HOME=$errHome"
+    "3|not running|CUPS_SERVER=$tmp/no-such.sock"
+    "2|cannot name a CUPS queue|ZR_PRINT_QUEUE=Office Printer"
+    "2|cannot name a CUPS queue|ZR_PRINT_QUEUE="
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r want msg assign <<<"$c"
+    set +e
+    err=$(env "$assign" "$setup" 2>&1 >/dev/null)
+    got=$?
+    set -e
+    [ "$got" = "$want" ] || fail "[$assign] status $got, wanted $want ($err)"
+    [[ $err == *"$msg"* ]] || fail "[$assign] message \"$err\" lacks \"$msg\""
+done
+badPort="$tmp/home-badport"
+mkdir -p "$(supportDir "$badPort")"
+printf '9631?waiteof=false' >"$(supportDir "$badPort")/printer-port"
+set +e
+HOME="$badPort" "$setup" 2>/dev/null
+got=$?
+set -e
+[ "$got" = 4 ] || fail "a port file with URI options gave status $got, wanted 4"
+lpstat -v "$queue" >/dev/null 2>&1 && fail "a failed setup left a queue behind"
+
+echo "== setup creates one queue, and running it again keeps one"
+startListener "$homeA"
+pidA=${listenerPids[-1]}
+HOME="$homeA" "$setup" >/dev/null
+HOME="$homeA" "$setup" >/dev/null
+[ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
+[[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
+# The scheduler reached through its socket path, as ipptool names it.
+printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
+cat >"$tmp/policy.test" <<'EOF'
+{
+    OPERATION Get-Printer-Attributes
+    GROUP operation-attributes-tag
+    ATTR charset attributes-charset utf-8
+    ATTR naturalLanguage attributes-natural-language en
+    ATTR uri printer-uri $uri
+    ATTR keyword requested-attributes printer-error-policy,job-cancel-after-default,printer-is-shared
+    EXPECT printer-error-policy OF-TYPE name WITH-VALUE retry-current-job
+    EXPECT job-cancel-after-default OF-TYPE integer WITH-VALUE >86400
+    EXPECT printer-is-shared OF-TYPE boolean WITH-VALUE false
+}
+EOF
+ipptool -q "$printerUri" "$tmp/policy.test" ||
+    fail "queue attributes: $(ipptool -t "$printerUri" "$tmp/policy.test")"
+
+echo "== plain text arrives as a PDF that shows the text"
+printf 'Zerilon virtual printer\nhello from lp 4711\n' >"$tmp/hello.txt"
+lp -d "$queue" "$tmp/hello.txt" >/dev/null
+waitFor 60 "PDF for the text job" pdfCount "$homeA" 1
+pdf=$(newestPdf "$homeA")
+[ "$(head -c 4 "$pdf")" = "%PDF" ] || fail "$pdf does not start with %PDF"
+pdftoppm -r 150 -gray -png -singlefile -f 1 -l 1 "$pdf" "$tmp/page"
+text=$(tesseract "$tmp/page.png" stdout 2>/dev/null)
+grep -qi 'virtual printer' <<<"$text" || fail "printed text not found on the page: $text"
+grep -q '4711' <<<"$text" || fail "printed number not found on the page: $text"
+
+echo "== a PDF keeps its pages and its title"
+cat >"$tmp/three.ps" <<'EOF'
+%!PS
+/Helvetica findfont 32 scalefont setfont
+72 700 moveto (Page one) show showpage
+72 700 moveto (Page two) show showpage
+72 700 moveto (Page three) show showpage
+EOF
+ps2pdf "$tmp/three.ps" "$tmp/three.pdf"
+lp -d "$queue" -t "Quarterly report" "$tmp/three.pdf" >/dev/null
+waitFor 60 "PDF for the titled job" pdfCount "$homeA" 2
+pdf=$(newestPdf "$homeA")
+pages=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
+[ "$pages" = 3 ] || fail "$pdf has $pages pages, wanted 3"
+grep -qF '"title":"Quarterly report"' "${pdf%.pdf}.json" ||
+    fail "sidecar lacks the title: $(cat "${pdf%.pdf}.json")"
+
+echo "== setup follows the listener to another port"
+oldPort=$port
+stopListener "$pidA"
+# Another user's listener takes the freed port, so this user's next one moves.
+startListener "$homeB"
+startListener "$homeA"
+pidA=${listenerPids[-1]}
+[ "$port" != "$oldPort" ] || echo "note: the listener came back on port $port"
+HOME="$homeA" "$setup" >/dev/null
+[[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+lp -d "$queue" "$tmp/hello.txt" >/dev/null
+waitFor 60 "PDF after the move" pdfCount "$homeA" 3
+pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
+
+echo "== a job printed while the listener is down waits for it"
+stopListener "$pidA"
+lp -d "$queue" -t "While down" "$tmp/three.pdf" >/dev/null
+# The backend is now failing to connect; the queue must stay enabled.
+waitFor 20 "connection attempt" bash -c "lpstat -p '$queue' | grep -q 'now printing'"
+lpstat -p "$queue" | grep -q disabled && fail "queue disabled while the listener is down"
+downPort=$port
+startListener "$homeA"
+if [ "$port" = "$downPort" ]; then
+    waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 4
+    grep -qF '"title":"While down"' "$(newestPdf "$homeA" | sed 's/\.pdf$/.json/')" ||
+        fail "the waiting job arrived without its title"
+    lpstat -p "$queue" | grep -q disabled && fail "queue disabled after the listener came back"
+else
+    echo "note: port $downPort was taken meanwhile; the waiting job cannot be checked"
+fi
+
+echo "== remove deletes the queue, and removing again is no error"
+HOME="$homeA" "$setup" --remove >/dev/null
+lpstat -v "$queue" >/dev/null 2>&1 && fail "queue still there after --remove"
+HOME="$homeA" "$setup" --remove >/dev/null || fail "second --remove failed"
+
+echo "PASS"
