@@ -1,6 +1,7 @@
 #include "listener/fileio.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,15 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     }
     close(fd);
     return out;
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // Some file systems lack the flag; a hard link fails just as surely on an existing name.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());
+    return true;
 }
 
 std::string describeError(const std::filesystem::path& path, int error) {

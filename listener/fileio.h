@@ -15,6 +15,9 @@ bool writeAll(int fd, std::string_view bytes);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
+// Moves `from` onto `to` only if no file of that name exists; false with errno set.
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // "path: reason" for the current errno.
 std::string describeError(const std::filesystem::path& path, int error);
 

@@ -1,7 +1,6 @@
 #include "listener/spool.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -83,15 +82,6 @@ bool writeDurably(const std::filesystem::path& path, Writer&& writer) {
     return ok;
 }
 
-// Moves `from` onto `to` only if nothing is there yet.
-bool commitNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
-    return true;
-}
-
 void syncFolder(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -119,7 +109,7 @@ void spool(const Job& job, const std::optional<std::string>& name) {
     if (auto text = sidecarJson(name.value_or(""), atMs, kQueueName, job.length))
         writeDurably(sidecar, [&](int fd) { return writeAll(fd, *text); });
 
-    if (!commitNoReplace(part, final)) {
+    if (!moveNoReplace(part, final)) {
         log("스풀 확정(rename) 실패: " + describeError(final, errno));
         unlink(part.c_str());
         return;

@@ -1,0 +1,207 @@
+#include "listener/tests/harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "testing/run_program.h"
+
+extern char** environ;
+
+namespace zr::listener::test {
+
+pid_t startListener(const std::filesystem::path& home,
+                    const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const char* name : {"ZR_APP_PATH", "ZR_PRINT_QUEUE", "ZR_IDLE_TIMEOUT_MS"})
+        all.erase(name);
+    all["HOME"] = home.string();
+    all["CUPS_SERVER"] = (home / "no-cups.sock").string();
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> strings;
+    for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Start it clean of whatever the test runner left open, so that only the
+    // listener's own descriptors can show up in its children.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    std::string bin = ZR_LISTENER_BIN;
+    char* argv[] = {bin.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> status;
+    waitUntil(
+        [&] {
+            int ws = 0;
+            if (waitpid(pid, &ws, WNOHANG) != pid) return false;
+            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+            return true;
+        },
+        limit);
+    return status;
+}
+
+void stopListener(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!waitExit(pid, 10s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::filesystem::path supportDirOf(const std::filesystem::path& home) {
+    return home / "Library/Application Support/Zerilon PDF";
+}
+
+std::filesystem::path spoolDirOf(const std::filesystem::path& home) {
+    return supportDirOf(home) / "PrintSpool";
+}
+
+std::filesystem::path logFileOf(const std::filesystem::path& home) {
+    return home / "Library/Logs/Zerilon PDF/printer.log";
+}
+
+std::vector<std::string> logMessages(const std::filesystem::path& home) {
+    std::vector<std::string> out;
+    std::istringstream in(zr::testing::readFile(logFileOf(home)));
+    for (std::string line; std::getline(in, line);) {
+        // "[yyyy-MM-dd HH:mm:ss] " is 22 bytes.
+        out.push_back(line.size() >= 22 && line[0] == '[' ? line.substr(22) : line);
+    }
+    return out;
+}
+
+std::optional<std::int64_t> waitReady(const std::filesystem::path& home,
+                                      std::chrono::milliseconds limit) {
+    const std::string prefix = "수신 시작 127.0.0.1:";
+    std::optional<std::int64_t> port;
+    waitUntil(
+        [&] {
+            for (const auto& m : logMessages(home)) {
+                if (!m.starts_with(prefix)) continue;
+                std::int64_t p = 0;
+                const char* begin = m.data() + prefix.size();
+                auto [end, ec] = std::from_chars(begin, m.data() + m.size(), p);
+                if (ec == std::errc()) port = p;
+            }
+            return port.has_value();
+        },
+        limit);
+    return port;
+}
+
+int connectTo(std::int64_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitPeerClose(int fd, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+    }
+}
+
+bool sendJob(std::int64_t port, const std::string& bytes) {
+    int fd = connectTo(port);
+    if (fd < 0) return false;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // the listener may stop reading an over-size job
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    bool closed = waitPeerClose(fd, 60s);
+    close(fd);
+    return closed;
+}
+
+std::vector<std::string> spoolFiles(const std::filesystem::path& home) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(spoolDirOf(home), ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = zr::testing::readFile(e.path() / "stat");
+        // "pid (comm) state ppid ...": comm may hold spaces, so start after the last ')'.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+}  // namespace zr::listener::test

@@ -1,0 +1,66 @@
+// Runs the real listener in the background with its own HOME and talks to it
+// over loopback TCP, for the tests that treat it as a program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zr::listener::test {
+
+using namespace std::chrono_literals;
+
+struct Started {
+    pid_t pid = -1;
+};
+
+// Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
+// and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
+// go to /dev/null. CUPS_SERVER points at a socket that does not exist unless
+// `env` sets it, so lpq answers at once with nothing.
+pid_t startListener(const std::filesystem::path& home,
+                    const std::map<std::string, std::string>& env = {});
+
+// Waits for the process to end; its exit status, or nothing after `limit`.
+std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit = 20s);
+
+// Ends a listener started by startListener and reaps it.
+void stopListener(pid_t pid);
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
+
+std::filesystem::path supportDirOf(const std::filesystem::path& home);
+std::filesystem::path spoolDirOf(const std::filesystem::path& home);
+std::filesystem::path logFileOf(const std::filesystem::path& home);
+
+// Lines of the log without their "[time] " stamp.
+std::vector<std::string> logMessages(const std::filesystem::path& home);
+
+// The port of the ready line, once the log holds one.
+std::optional<std::int64_t> waitReady(const std::filesystem::path& home,
+                                      std::chrono::milliseconds limit = 20s);
+
+// Sends `bytes` as one job, closes the sending side and waits until the
+// listener closes the connection (that is, has finished with the job).
+bool sendJob(std::int64_t port, const std::string& bytes);
+
+// A connected loopback socket to `port`, or -1.
+int connectTo(std::int64_t port);
+
+// Waits until the peer closes `fd` (read returns 0 or an error); false after `limit`.
+bool waitPeerClose(int fd, std::chrono::milliseconds limit = 20s);
+
+// Names of the files in the spool folder, sorted.
+std::vector<std::string> spoolFiles(const std::filesystem::path& home);
+
+// Children of `pid` still in the process table (zombies included).
+std::vector<pid_t> childrenOf(pid_t pid);
+
+}  // namespace zr::listener::test

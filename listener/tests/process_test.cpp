@@ -1,0 +1,56 @@
+#include "listener/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace zr::listener {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CaptureOutput, Cases) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::optional<std::string> out;
+        std::chrono::milliseconds limit = 10s;
+    };
+    const Case cases[] = {
+        {"exact argv, no shell", {"/bin/echo", "a  b", "$HOME", "*"}, "a  b $HOME *\n"},
+        {"standard error is dropped", {"/bin/sh", "-c", "echo err >&2; echo out"}, "out\n"},
+        {"exit status is not looked at", {"/bin/sh", "-c", "echo partial; exit 3"}, "partial\n"},
+        {"missing program", {"/nonexistent/lpq", "-P", "q"}, std::nullopt},
+        {"overrunning child", {"/bin/sleep", "30"}, std::nullopt, 300ms},
+        {"child that closes its output and lingers",
+         {"/bin/sh", "-c", "exec >&-; sleep 30"},
+         std::nullopt,
+         300ms},
+        {"long output read before waiting",
+         {"/bin/sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' x"},
+         std::string(1000000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(captureOutput(c.argv, c.limit), c.out);
+    }
+}
+
+TEST(CaptureOutput, ChildrenGetDefaultSigpipe) {
+    signal(SIGPIPE, SIG_IGN);
+    auto status = captureOutput({"/bin/cat", "/proc/self/status"}, 2000ms);
+    ASSERT_TRUE(status);
+    std::istringstream in(*status);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("SigIgn:")) continue;
+        unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+        EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+        return;
+    }
+    FAIL() << "no SigIgn line";
+}
+
+}  // namespace
+}  // namespace zr::listener
