@@ -160,13 +160,13 @@ Workspace shared() {
 }
 
 std::optional<std::string> contentTypeForMime(const Workspace&, const std::string& mimeType) {
-    std::unique_ptr<gchar, Free> type(g_content_type_from_mime_type(mimeType.c_str()));
-    if (!type) return std::nullopt;
     // GIO turns any well-formed MIME type into a content type, known or not, so the database's own
-    // listing decides whether it is defined.
+    // listing decides whether it is defined. It is read first: the other way round GIO drops its
+    // first load of the MIME data without freeing it, and leak checkers flag every run.
     GList* registered = g_content_types_get_registered();
+    std::unique_ptr<gchar, Free> type(g_content_type_from_mime_type(mimeType.c_str()));
     bool known = false;
-    for (GList* item = registered; item && !known; item = item->next)
+    for (GList* item = registered; item && type && !known; item = item->next)
         known = g_strcmp0(static_cast<const gchar*>(item->data), type.get()) == 0;
     g_list_free_full(registered, g_free);
     if (!known) return std::nullopt;
