@@ -11,6 +11,13 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: starting a private cupsd needs root"
     exit 77
 fi
+# In a network namespace of its own the test's listeners cannot take ports
+# from, or hand jobs to, listeners of other tests running at the same time.
+if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+privateNet=${ZR_E2E_PRIVATE_NET:-0}
+[ "$privateNet" = 1 ] || echo "note: no private network namespace; sharing loopback ports with other tests"
 for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
@@ -145,6 +152,13 @@ EOF
 ipptool -q "$printerUri" "$tmp/policy.test" ||
     fail "queue attributes: $(ipptool -t "$printerUri" "$tmp/policy.test")"
 
+echo "== setup brings back a queue that was stopped and rejecting"
+cupsdisable "$queue"
+cupsreject "$queue"
+HOME="$homeA" "$setup" >/dev/null
+lpstat -p "$queue" | grep -q disabled && fail "queue still disabled: $(lpstat -p "$queue")"
+lpstat -a "$queue" | grep -q 'not accepting' && fail "queue still rejects jobs: $(lpstat -a "$queue")"
+
 echo "== plain text arrives as a PDF that shows the text"
 printf 'Zerilon virtual printer\nhello from lp 4711\n' >"$tmp/hello.txt"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
@@ -180,7 +194,10 @@ stopListener "$pidA"
 startListener "$homeB"
 startListener "$homeA"
 pidA=${listenerPids[-1]}
-[ "$port" != "$oldPort" ] || echo "note: the listener came back on port $port"
+if [ "$port" = "$oldPort" ]; then
+    [ "$privateNet" = 1 ] && fail "the listener came back on its old port $port"
+    echo "note: the listener came back on port $port"
+fi
 HOME="$homeA" "$setup" >/dev/null
 [[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
@@ -201,6 +218,7 @@ if [ "$port" = "$downPort" ]; then
         fail "the waiting job arrived without its title"
     lpstat -p "$queue" | grep -q disabled && fail "queue disabled after the listener came back"
 else
+    [ "$privateNet" = 1 ] && fail "the listener came back on port $port, not $downPort"
     echo "note: port $downPort was taken meanwhile; the waiting job cannot be checked"
 fi
 
