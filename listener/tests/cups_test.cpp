@@ -38,11 +38,7 @@ TEST(PrintSystem, RawQueueDeliversNamedJob) {
     const std::string queue = "ZR_Test_" + std::to_string(getpid());
     const std::map<std::string, std::string> env = {{"CUPS_SERVER", (cups / "cups.sock").string()},
                                                     {"ZR_PRINT_QUEUE", queue}};
-    pid_t pid = startListener(home, env);
-    struct StopListener {
-        pid_t pid;
-        ~StopListener() { stopListener(pid); }
-    } stopIt{pid};
+    StopOnExit listener{startListener(home, env)};
     auto port = waitReady(home);
     ASSERT_TRUE(port);
 

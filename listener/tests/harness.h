@@ -17,10 +17,6 @@ namespace zr::listener::test {
 
 using namespace std::chrono_literals;
 
-struct Started {
-    pid_t pid = -1;
-};
-
 // Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
 // and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
 // go to /dev/null. CUPS_SERVER points at a socket that does not exist unless
@@ -33,6 +29,12 @@ std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit = 20s);
 
 // Ends a listener started by startListener and reaps it.
 void stopListener(pid_t pid);
+
+// Stops the listener when the test leaves its scope, whichever way it leaves.
+struct StopOnExit {
+    pid_t pid;
+    ~StopOnExit() { stopListener(pid); }
+};
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 

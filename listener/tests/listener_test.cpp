@@ -45,6 +45,12 @@ class Listener : public ::testing::Test {
         ASSERT_TRUE(ready) << "no ready line";
         port = *ready;
     }
+    // A listener that was expected to end by itself; stopped here if it did not.
+    std::optional<int> exitOf(pid_t other) {
+        auto status = waitExit(other);
+        if (!status) stopListener(other);
+        return status;
+    }
     void TearDown() override { stopListener(pid); }
 
     // Messages logged since `from` (an index into the log's messages).
@@ -155,7 +161,7 @@ TEST_F(Listener, SecondInstanceLeavesFirstAlone) {
     std::string published = readFile(portFile);
 
     pid_t second = startListener(home.path());
-    EXPECT_EQ(waitExit(second), 0);
+    EXPECT_EQ(exitOf(second), 0);
     EXPECT_EQ(logMessages(home.path()).back(), kLockLine);
     EXPECT_EQ(readFile(portFile), published);
     ASSERT_TRUE(sendJob(port, "%PDF-still serving"));
@@ -172,11 +178,23 @@ TEST_F(Listener, TakenFirstPortMovesToNext) {
 }
 
 TEST_F(Listener, AllPortsTakenEndsWithStatusOne) {
+    // Another test's listener may hold a port for a moment and then let it go:
+    // wait a while to hold all ten ourselves, else go on with those others keep.
     std::vector<int> held;
-    for (int p = 9631; p <= 9640; ++p)
-        if (int fd = holdPort(p); fd >= 0) held.push_back(fd);
+    std::vector<int> missing;
+    for (int p = 9631; p <= 9640; ++p) missing.push_back(p);
+    waitUntil(
+        [&] {
+            std::erase_if(missing, [&](int p) {
+                int fd = holdPort(p);
+                if (fd >= 0) held.push_back(fd);
+                return fd >= 0;
+            });
+            return missing.empty();
+        },
+        10s);
     pid_t lone = startListener(home.path());
-    auto status = waitExit(lone);
+    auto status = exitOf(lone);
     for (int fd : held) close(fd);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(logMessages(home.path()).back(), "포트 9631~9640 를 모두 못 열었습니다 — 종료");
@@ -187,7 +205,7 @@ TEST_F(Listener, SupportFolderThatCannotBeMade) {
     std::filesystem::create_directories(home / "Library");
     writeFile(home / "Library/Application Support", "a file where the folder should be");
     pid_t blocked = startListener(home.path());
-    EXPECT_EQ(waitExit(blocked), 0);
+    EXPECT_EQ(exitOf(blocked), 0);
     EXPECT_EQ(logMessages(home.path()), std::vector<std::string>{kLockLine});
 }
 

@@ -20,7 +20,7 @@ std::string jobOf(std::int64_t size) {
 
 TEST(SizeCap, ExactCapIsKeptOneMoreIsDropped) {
     zr::testing::TempDir home;
-    pid_t pid = startListener(home.path());
+    StopOnExit listener{startListener(home.path())};
     auto port = waitReady(home.path());
     ASSERT_TRUE(port);
 
@@ -35,7 +35,6 @@ TEST(SizeCap, ExactCapIsKeptOneMoreIsDropped) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files[1].ends_with(".pdf"));
     EXPECT_TRUE(zr::testing::readFile(spoolDirOf(home.path()) / files[1]) == job);
-    stopListener(pid);
 }
 
 }  // namespace
