@@ -227,4 +227,47 @@ HOME="$homeA" "$setup" --remove >/dev/null
 lpstat -v "$queue" >/dev/null 2>&1 && fail "queue still there after --remove"
 HOME="$homeA" "$setup" --remove >/dev/null || fail "second --remove failed"
 
+echo "== a user who may not administer printers is refused, without a prompt"
+# The same scheduler, now with the usual rule that only the system group
+# (root here) may add, change or delete queues.
+bash "$src/testing/cupsd.sh" stop "$cups"
+cat >"$cups/cupsd.conf" <<EOF
+Listen $CUPS_SERVER
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType Basic
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer>
+    AuthType Default
+    Require user @SYSTEM
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+setsid /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" </dev/null >/dev/null 2>&1 &
+echo $! >"$cups/cupsd.pid"
+waitFor 10 "restarted scheduler" bash -c "lpstat -r | grep -qx 'scheduler is running'"
+asNobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$homeA")
+set +e
+err=$("${asNobody[@]}" "$setup" 2>&1 </dev/null >/dev/null)
+got=$?
+set -e
+[ "$got" = 5 ] || fail "setup by nobody: status $got, wanted 5 ($err)"
+[[ $err == *"not allowed to administer printers"* ]] || fail "setup by nobody said: $err"
+lpstat -v "$queue" >/dev/null 2>&1 && fail "a refused setup created the queue"
+HOME="$homeA" "$setup" >/dev/null || fail "root may not set up the queue on the stricter scheduler"
+set +e
+"${asNobody[@]}" "$setup" --remove >/dev/null 2>&1 </dev/null
+got=$?
+set -e
+[ "$got" = 5 ] || fail "--remove by nobody: status $got, wanted 5"
+lpstat -v "$queue" >/dev/null 2>&1 || fail "a refused --remove deleted the queue"
+
 echo "PASS"
