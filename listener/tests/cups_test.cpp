@@ -22,6 +22,8 @@ zr::testing::RunResult run(const std::string& program, std::vector<std::string> 
 
 TEST(PrintSystem, RawQueueDeliversNamedJob) {
     if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
+    // cupsd and the listener share this test's own network namespace.
+    isolateNetwork();
     zr::testing::TempDir dir;
     // cupsd runs its backends as user lp, which must reach the request files.
     chmod(dir.path().c_str(), 0755);

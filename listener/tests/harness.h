@@ -17,6 +17,11 @@ namespace zr::listener::test {
 
 using namespace std::chrono_literals;
 
+// Moves this test process, and every listener it starts later, into a network
+// namespace of its own with loopback up, so that the fixed ports are free of
+// other tests' listeners. False (and nothing changed) where that is not allowed.
+bool isolateNetwork();
+
 // Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
 // and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
 // go to /dev/null. CUPS_SERVER points at a socket that does not exist unless

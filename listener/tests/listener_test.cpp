@@ -38,6 +38,7 @@ int holdPort(std::int64_t port) {
 
 class Listener : public ::testing::Test {
   protected:
+    void SetUp() override { isolated = isolateNetwork(); }
     void start(const std::map<std::string, std::string>& env = {}) {
         pid = startListener(home.path(), env);
         ASSERT_GT(pid, 0);
@@ -60,6 +61,7 @@ class Listener : public ::testing::Test {
     }
 
     TempDir home;
+    bool isolated = false;
     pid_t pid = -1;
     std::int64_t port = 0;
 };
@@ -172,8 +174,12 @@ TEST_F(Listener, TakenFirstPortMovesToNext) {
     int held = holdPort(9631);  // -1: someone else already holds it, just as good
     start();
     if (held >= 0) close(held);
-    EXPECT_GT(port, 9631);
-    EXPECT_LE(port, 9640);
+    if (isolated) {
+        EXPECT_EQ(port, 9632);
+    } else {
+        EXPECT_GT(port, 9631);
+        EXPECT_LE(port, 9640);
+    }
     EXPECT_EQ(readFile(supportDirOf(home.path()) / "printer-port"), std::to_string(port));
 }
 

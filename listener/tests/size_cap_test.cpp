@@ -19,6 +19,7 @@ std::string jobOf(std::int64_t size) {
 }
 
 TEST(SizeCap, ExactCapIsKeptOneMoreIsDropped) {
+    isolateNetwork();
     zr::testing::TempDir home;
     StopOnExit listener{startListener(home.path())};
     auto port = waitReady(home.path());
