@@ -187,6 +187,19 @@ pages=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
 grep -qF '"title":"Quarterly report"' "${pdf%.pdf}.json" ||
     fail "sidecar lacks the title: $(cat "${pdf%.pdf}.json")"
 
+echo "== PostScript and images arrive as PDF too"
+received=2
+for c in "three.ps|3" "page.png|1"; do
+    IFS='|' read -r doc wantPages <<<"$c"
+    lp -d "$queue" "$tmp/$doc" >/dev/null
+    received=$((received + 1))
+    waitFor 60 "PDF for $doc" pdfCount "$homeA" "$received"
+    pdf=$(newestPdf "$homeA")
+    [ "$(head -c 4 "$pdf")" = "%PDF" ] || fail "$doc: $pdf does not start with %PDF"
+    pages=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
+    [ "$pages" = "$wantPages" ] || fail "$doc arrived with ${pages:-no} pages, wanted $wantPages"
+done
+
 echo "== setup follows the listener to another port"
 oldPort=$port
 stopListener "$pidA"
@@ -201,7 +214,7 @@ fi
 HOME="$homeA" "$setup" >/dev/null
 [[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
-waitFor 60 "PDF after the move" pdfCount "$homeA" 3
+waitFor 60 "PDF after the move" pdfCount "$homeA" 5
 pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
 
 echo "== a job printed while the listener is down waits for it"
@@ -213,7 +226,7 @@ lpstat -p "$queue" | grep -q disabled && fail "queue disabled while the listener
 downPort=$port
 startListener "$homeA"
 if [ "$port" = "$downPort" ]; then
-    waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 4
+    waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 6
     grep -qF '"title":"While down"' "$(newestPdf "$homeA" | sed 's/\.pdf$/.json/')" ||
         fail "the waiting job arrived without its title"
     lpstat -p "$queue" | grep -q disabled && fail "queue disabled after the listener came back"
