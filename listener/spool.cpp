@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "common/json.h"
@@ -41,8 +42,14 @@ ReadEnd readJob(int fd, Job& job, int& error) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     for (;;) {
         size_t used = static_cast<size_t>(job.length) % kBlockSize;
-        if (used == 0 && static_cast<size_t>(job.length) / kBlockSize == job.blocks.size())
-            job.blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        if (used == 0 && static_cast<size_t>(job.length) / kBlockSize == job.blocks.size()) {
+            std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+            if (!block) {
+                error = ENOMEM;
+                return ReadEnd::failed;
+            }
+            job.blocks.push_back(std::move(block));
+        }
         char* at = job.blocks[static_cast<size_t>(job.length) / kBlockSize].get() + used;
         size_t want = std::min(kReadSize, kBlockSize - used);
 
