@@ -13,6 +13,7 @@ namespace zr::ocr {
 
 struct Recognizer {
     tesseract::TessBaseAPI api;
+    bool hangul = false;  // a Hangul model is loaded: choose the segmentation per page
 };
 
 namespace {
@@ -43,6 +44,53 @@ void keepEngineOnThisThread() {
     static const auto setLevels =
         reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (setLevels) setLevels(0);
+}
+
+bool isHangulModel(const std::string& lang) {
+    return lang == "kor" || lang == "kor_vert" || lang == "Hangul" || lang == "Hangul_vert" ||
+           lang == "script/Hangul" || lang == "script/Hangul_vert";
+}
+
+void setPage(tesseract::TessBaseAPI& api, const Image& image) {
+    api.SetImage(image.pix);
+    if (imageResolution(image) <= 0) api.SetSourceResolution(kAssumedPpi);
+}
+
+struct LayoutShape {
+    int lines = 0;
+    int fragments = 0;  // lines hardly wider than they are tall
+};
+
+// Layout analysis alone, without recognition, costs a small part of a page.
+LayoutShape layoutShape(tesseract::TessBaseAPI& api, const Image& image,
+                        tesseract::PageSegMode mode) {
+    LayoutShape shape;
+    setPage(api, image);
+    api.SetPageSegMode(mode);
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return shape;
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+        ++shape.lines;
+        if (right - left < 3 * (bottom - top)) ++shape.fragments;
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return shape;
+}
+
+// Tesseract's automatic layout takes printed Hangul for columns of vertical text
+// and diacritics: on clean pages it dropped or scrambled up to three quarters of
+// the text, while one uniform block read the same pages at under 1% character
+// error (bench/ocr_korean.sh, README). One block would merge the columns of a
+// multi-column page, though. So for Hangul the automatic layout is kept only
+// when it splits the block's lines into more lines (columns) without breaking
+// them into fragments; otherwise the page is read as one block.
+tesseract::PageSegMode hangulPageMode(tesseract::TessBaseAPI& api, const Image& image) {
+    LayoutShape automatic = layoutShape(api, image, tesseract::PSM_AUTO);
+    LayoutShape block = layoutShape(api, image, tesseract::PSM_SINGLE_BLOCK);
+    if (automatic.lines > block.lines && automatic.fragments * 20 <= automatic.lines)
+        return tesseract::PSM_AUTO;
+    return tesseract::PSM_SINGLE_BLOCK;
 }
 
 }  // namespace
@@ -87,6 +135,8 @@ RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string&
     const std::string joined = joinLangs(langs);
     try {
         RecognizerPtr recognizer(new Recognizer);
+        for (const auto& lang : langs)
+            recognizer->hangul = recognizer->hangul || isHangulModel(lang);
         if (recognizer->api.Init(nullptr, joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
             error = "tesseract could not load the models for " + joined;
             return nullptr;
@@ -104,9 +154,10 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
     tesseract::TessBaseAPI& api = recognizer.api;
     keepEngineOnThisThread();
     try {
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(image.pix);
-        if (imageResolution(image) <= 0) api.SetSourceResolution(kAssumedPpi);
+        tesseract::PageSegMode mode =
+            recognizer.hangul ? hangulPageMode(api, image) : tesseract::PSM_AUTO;
+        setPage(api, image);
+        api.SetPageSegMode(mode);
         if (api.Recognize(nullptr) != 0) {
             api.Clear();
             error = "tesseract could not recognise the image";
