@@ -262,6 +262,21 @@ TEST_F(Listener, HandOffStartsTheAppWithNothingInherited) {
     EXPECT_TRUE(waitUntil([&] { return childrenOf(pid).empty(); }, 10s));
 }
 
+TEST_F(Listener, HandOffLaunchesDesktopEntry) {
+    auto app = home / "app";
+    writeFile(app,
+              "#!/bin/sh\necho \"$#\" > \"$HOME/ran.tmp\" && mv \"$HOME/ran.tmp\" \"$HOME/ran\"\n");
+    std::filesystem::permissions(app, std::filesystem::perms::owner_all);
+    auto entry = home / "zerilon.desktop";
+    writeFile(entry,
+              "[Desktop Entry]\nType=Application\nName=Zerilon PDF\nExec=" + app.string() + "\n");
+    start({{"ZR_APP_PATH", entry.string()}});
+    ASSERT_TRUE(sendJob(port, "%PDF-desktop"));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home / "ran"); }));
+    EXPECT_EQ(readFile(home / "ran"), "0\n");
+    EXPECT_TRUE(waitUntil([&] { return childrenOf(pid).empty(); }, 10s));
+}
+
 TEST_F(Listener, HandOffToMissingAppIsHarmless) {
     start({{"ZR_APP_PATH", (home / "no such app").string()}});
     ASSERT_TRUE(sendJob(port, "%PDF-1"));
