@@ -53,7 +53,9 @@ for _ in 1 2 3 4 5; do /usr/bin/lpq -P Zerilon_PDF >/dev/null 2>&1 || true; done
 lookups=$(calc "$(elapsed "$t0" "$(now)") + 0.45")
 
 listener_times=() plain_times=() synced_times=() peaks=()
-for round in $(seq "$rounds"); do
+# Round 0 warms the page cache and memory up and is not counted: on a fresh
+# virtual machine the first touch of memory is several times slower.
+for round in $(seq 0 "$rounds"); do
     # Plain receiver, then the same with the file flushed to disk.
     for mode in plain synced; do
         port=29631
@@ -67,7 +69,9 @@ for round in $(seq "$rounds"); do
         wait "$rx"
         [ $mode = synced ] && sync "$out"
         t=$(elapsed "$t0" "$(now)")
-        [ $mode = plain ] && plain_times+=("$t") || synced_times+=("$t")
+        if [ "$round" -gt 0 ]; then
+            [ $mode = plain ] && plain_times+=("$t") || synced_times+=("$t")
+        fi
         cmp -s "$job" "$out" || { echo "plain receiver lost bytes" >&2; exit 1; }
     done
 
@@ -81,8 +85,10 @@ for round in $(seq "$rounds"); do
     socat -u "FILE:$job" "TCP:127.0.0.1:$port"
     while ! compgen -G "$spool/*.pdf" >/dev/null; do sleep 0.005; done
     t=$(elapsed "$t0" "$(now)")
-    listener_times+=("$t")
-    peaks+=("$(awk '/VmHWM/ {print $2}' "/proc/$listener_pid/status")")
+    if [ "$round" -gt 0 ]; then
+        listener_times+=("$t")
+        peaks+=("$(awk '/VmHWM/ {print $2}' "/proc/$listener_pid/status")")
+    fi
     cmp -s "$job" "$spool"/*.pdf || { echo "listener spooled different bytes" >&2; exit 1; }
     kill "$listener_pid"
     wait "$listener_pid" 2>/dev/null || true
