@@ -23,7 +23,7 @@ def tesseract(path, langs, psm):
     return result.stdout
 
 
-ZR_LANGS = ["kor", "kor+eng", "eng"]
+ZR_LANGS = ["kor", "kor+eng", "eng+kor", "Hangul", "eng"]
 
 
 def zr_binary():
@@ -65,7 +65,8 @@ def main():
                 jobs[(name, langs, psm)] = pool.submit(tesseract, path, langs, psm)
     texts = {key: job.result() for key, job in jobs.items()}
     for langs in ZR_LANGS:
-        chosen = [p for p in pages if not (langs == "eng" and p[1].startswith("ko"))]
+        chosen = [p for p in pages if not (langs == "eng" and p[1].startswith("ko")) and
+                  not (langs == "Hangul" and p[1].startswith("en"))]
         for page, text in zip(chosen, zr_ocr(folder, [p[2] for p in chosen], langs)):
             texts[(page[0], "zr-ocr " + langs, 0)] = text
 

@@ -141,6 +141,10 @@ RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string&
             error = "tesseract could not load the models for " + joined;
             return nullptr;
         }
+        // The "kor" model carries this setting in its own configuration; without
+        // it (the Hangul script model, or "kor" after another language) Tesseract
+        // breaks Hangul words apart at every syllable, a quarter of the characters.
+        if (recognizer->hangul) recognizer->api.SetVariable("preserve_interword_spaces", "1");
         return recognizer;
     } catch (const std::exception& e) {
         error = std::string("tesseract could not load the models: ") + e.what();

@@ -1,0 +1,138 @@
+"""zr-ocr against Tesseract's command-line tool on the same pages: wall time,
+pages per second, peak memory, and the agreement of the text.
+
+Usage: python3 bench/ocr_bench.py [work-folder]. ZR_OCR names the zr-ocr binary
+(default: build/ocr/zr-ocr, then build-ocr/ocr/zr-ocr)."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ocr_pages  # noqa: E402
+from ocr_korean import zr_binary  # noqa: E402
+from ocr_texts import ENGLISH, KOREAN, MIXED  # noqa: E402
+
+CUPS_PDFS = ["/usr/share/cups/data/default-testpage.pdf", "/usr/share/cups/data/form_english.pdf"]
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def measured(commands, parallel, env=None):
+    """Runs `commands` at most `parallel` at a time; returns (wall seconds, peak
+    sum of resident memory in MiB, outputs) with memory sampled every 10 ms."""
+    pending = list(enumerate(commands))
+    running, outputs, peak = {}, [None] * len(commands), 0
+    start = time.monotonic()
+    while pending or running:
+        while pending and len(running) < parallel:
+            index, command = pending.pop(0)
+            running[index] = subprocess.Popen(command, stdout=subprocess.PIPE,
+                                              stderr=subprocess.DEVNULL, env=env)
+            readers = threading.Thread(target=lambda i=index: outputs.__setitem__(
+                i, running[i].stdout.read().decode()))
+            readers.start()
+            running[index].reader = readers
+        peak = max(peak, sum(rss_kb(p.pid) for p in running.values()))
+        for index, process in list(running.items()):
+            if process.poll() is not None:
+                process.reader.join()
+                del running[index]
+        time.sleep(0.01)
+    return time.monotonic() - start, peak / 1024, outputs
+
+
+def make_pages(folder):
+    paths = []
+    for pdf in CUPS_PDFS:
+        stem = os.path.join(folder, os.path.basename(pdf)[:-4])
+        if not os.path.exists(stem + "-1.png"):
+            subprocess.run(["pdftoppm", "-r", "300", "-gray", "-png", pdf, stem], check=True)
+        paths += sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                        if n.startswith(os.path.basename(stem) + "-") and n.endswith(".png"))
+    own = [("own-en-sans-11", ENGLISH, "DejaVu-Sans", 11, 10),
+           ("own-en-serif-12", ENGLISH, "DejaVu-Serif", 12, 40),
+           ("own-en-sans-10", ENGLISH + ENGLISH, "DejaVu-Sans", 10, 20),
+           ("own-en-serif-14", ENGLISH, "DejaVu-Serif", 14, 60)]
+    for name, text, font, points, spacing in own:
+        path = os.path.join(folder, name + ".png")
+        if not os.path.exists(path):
+            ocr_pages.render(path, text, font, points, spacing)
+        paths.append(path)
+    return paths
+
+
+def make_korean_pages(folder):
+    own = [("own-ko-gothic-12", KOREAN, "NanumGothic", 12, 20),
+           ("own-ko-myeongjo-11", KOREAN, "NanumMyeongjo", 11, 40),
+           ("own-ko-notosans-12", KOREAN, "Noto-Sans-CJK-KR", 12, 30),
+           ("own-mixed-gothic-12", MIXED, "NanumGothic", 12, 30)]
+    paths = []
+    for name, text, font, points, spacing in own:
+        path = os.path.join(folder, name + ".png")
+        if not os.path.exists(path):
+            ocr_pages.render(path, text, font, points, spacing)
+        paths.append(path)
+    return paths
+
+
+def compare(folder, paths, langs, cli_langs):
+    job = os.path.join(folder, "job-%s.json" % "+".join(langs))
+    out = os.path.join(folder, "result-%s.json" % "+".join(langs))
+    with open(job, "w") as f:
+        json.dump({"images": paths, "out": out, "langs": langs}, f)
+    cli = lambda p: ["tesseract", p, "-", "-l", cli_langs]  # noqa: E731
+    env_default = {k: v for k, v in os.environ.items() if not k.startswith("OMP_")}
+    env_one = dict(env_default, OMP_THREAD_LIMIT="1")
+    rows = []
+    zr_wall, zr_peak, zr_out = measured([[zr_binary(), "run", "--job=" + job]], 1, env_default)
+    if not json.loads(zr_out[0])["ok"]:
+        sys.exit("zr-ocr failed: " + zr_out[0])
+    with open(out) as f:
+        zr_texts = ["\n".join(l["text"] for l in page["lines"]) for page in json.load(f)["pages"]]
+    one_wall, one_peak, one_texts = measured([cli(p) for p in paths], 1, env_default)
+    two_wall, two_peak, _ = measured([cli(p) for p in paths], 2, env_one)
+    errors = [ocr_pages.cer(c, z) for c, z in zip(one_texts, zr_texts)]
+    total = sum(len(ocr_pages.fold(c)) for c in one_texts)
+    pooled = sum(e * len(ocr_pages.fold(c)) for e, c in zip(errors, one_texts)) / max(1, total)
+    n = len(paths)
+    rows.append(("zr-ocr (%s, all cores)" % "+".join(langs), zr_wall, n / zr_wall, zr_peak,
+                 "%.2f%% (max %.2f%%)" % (100 * pooled, 100 * max(errors))))
+    rows.append(("tesseract -l %s, defaults, 1 at a time" % cli_langs, one_wall, n / one_wall,
+                 one_peak, "reference"))
+    rows.append(("tesseract -l %s, OMP_THREAD_LIMIT=1, 2 at a time" % cli_langs, two_wall,
+                 n / two_wall, two_peak, "-"))
+    print("%d pages, %d cores, load average %s" % (n, os.cpu_count(),
+                                                    open("/proc/loadavg").read().split()[0]))
+    print("| run | wall s | pages/s | peak MiB | CER vs tesseract |")
+    print("|---|---|---|---|---|")
+    for name, wall, rate, peak, agreement in rows:
+        print("| %s | %.2f | %.2f | %.0f | %s |" % (name, wall, rate, peak, agreement))
+    print("zr-ocr wall / two-at-a-time wall: %.2f" % (zr_wall / two_wall))
+    print()
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="zr-ocr-bench-")
+    os.makedirs(folder, exist_ok=True)
+    compare(folder, make_pages(folder), ["eng"], "eng")
+    if os.environ.get("ZR_BENCH_KOREAN", "1") != "0":
+        print("Korean job (zr-ocr reads Hangul pages as one block, so its text differs")
+        print("from the tool's automatic layout by design; see README):")
+        compare(folder, make_korean_pages(folder), ["kor", "eng"], "kor+eng")
+
+
+if __name__ == "__main__":
+    main()
