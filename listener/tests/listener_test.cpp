@@ -151,6 +151,23 @@ TEST_F(Listener, PortFileHoldsJustTheDigits) {
               "수신 시작 127.0.0.1:" + std::to_string(port) + " · 큐=Zerilon_PDF");
 }
 
+TEST_F(Listener, RestartAfterKillKeepsThePort) {
+    start({{"ZR_IDLE_TIMEOUT_MS", "100"}});
+    std::int64_t first = port;
+    // A silent peer makes the listener close first, which leaves the
+    // connection in TIME_WAIT on the listener's port.
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(waitPeerClose(fd));
+    close(fd);
+    stopListener(pid);
+    pid = startListener(home.path());
+    ASSERT_TRUE(waitUntil([&] { return logMessages(home.path()).size() >= 3; }));
+    EXPECT_EQ(logMessages(home.path()).back(),
+              "수신 시작 127.0.0.1:" + std::to_string(first) + " · 큐=Zerilon_PDF");
+    EXPECT_EQ(readFile(supportDirOf(home.path()) / "printer-port"), std::to_string(first));
+}
+
 TEST_F(Listener, QueueNameWithSpacesInReadyLine) {
     start({{"ZR_PRINT_QUEUE", "Office Printer"}});
     EXPECT_EQ(logMessages(home.path()).back(),
