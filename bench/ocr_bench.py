@@ -65,7 +65,7 @@ def make_pages(folder):
     own = [("own-en-sans-11", ENGLISH, "DejaVu-Sans", 11, 10),
            ("own-en-serif-12", ENGLISH, "DejaVu-Serif", 12, 40),
            ("own-en-sans-10", ENGLISH + ENGLISH, "DejaVu-Sans", 10, 20),
-           ("own-en-serif-14", ENGLISH, "DejaVu-Serif", 14, 60)]
+           ("own-en-sans-12", ENGLISH, "DejaVu-Sans", 12, 60)]
     for name, text, font, points, spacing in own:
         path = os.path.join(folder, name + ".png")
         if not os.path.exists(path):
@@ -75,6 +75,7 @@ def make_pages(folder):
 
 
 def make_korean_pages(folder):
+    """(paths, reference texts)."""
     own = [("own-ko-gothic-12", KOREAN, "NanumGothic", 12, 20),
            ("own-ko-myeongjo-11", KOREAN, "NanumMyeongjo", 11, 40),
            ("own-ko-notosans-12", KOREAN, "Noto-Sans-CJK-KR", 12, 30),
@@ -85,10 +86,19 @@ def make_korean_pages(folder):
         if not os.path.exists(path):
             ocr_pages.render(path, text, font, points, spacing)
         paths.append(path)
-    return paths
+    return paths, [text for _, text, _, _, _ in own]
 
 
-def compare(folder, paths, langs, cli_langs):
+def pooled_cer(references, texts):
+    errors = [ocr_pages.cer(r, t) for r, t in zip(references, texts)]
+    total = sum(len(ocr_pages.fold(r)) for r in references)
+    pooled = sum(e * len(ocr_pages.fold(r)) for e, r in zip(errors, references)) / max(1, total)
+    return "%.2f%% (max %.2f%%)" % (100 * pooled, 100 * max(errors))
+
+
+def compare(folder, paths, langs, cli_langs, references=None):
+    """With `references`, every run's text is scored against the true page text;
+    without, zr-ocr's text against the tool's."""
     job = os.path.join(folder, "job-%s.json" % "+".join(langs))
     out = os.path.join(folder, "result-%s.json" % "+".join(langs))
     with open(job, "w") as f:
@@ -103,20 +113,22 @@ def compare(folder, paths, langs, cli_langs):
     with open(out) as f:
         zr_texts = ["\n".join(l["text"] for l in page["lines"]) for page in json.load(f)["pages"]]
     one_wall, one_peak, one_texts = measured([cli(p) for p in paths], 1, env_default)
-    two_wall, two_peak, _ = measured([cli(p) for p in paths], 2, env_one)
-    errors = [ocr_pages.cer(c, z) for c, z in zip(one_texts, zr_texts)]
-    total = sum(len(ocr_pages.fold(c)) for c in one_texts)
-    pooled = sum(e * len(ocr_pages.fold(c)) for e, c in zip(errors, one_texts)) / max(1, total)
+    two_wall, two_peak, two_texts = measured([cli(p) for p in paths], 2, env_one)
     n = len(paths)
+    if references:
+        scores = [pooled_cer(references, t) for t in (zr_texts, one_texts, two_texts)]
+    else:
+        scores = [pooled_cer(one_texts, zr_texts), "reference", "-"]
     rows.append(("zr-ocr (%s, all cores)" % "+".join(langs), zr_wall, n / zr_wall, zr_peak,
-                 "%.2f%% (max %.2f%%)" % (100 * pooled, 100 * max(errors))))
+                 scores[0]))
     rows.append(("tesseract -l %s, defaults, 1 at a time" % cli_langs, one_wall, n / one_wall,
-                 one_peak, "reference"))
+                 one_peak, scores[1]))
     rows.append(("tesseract -l %s, OMP_THREAD_LIMIT=1, 2 at a time" % cli_langs, two_wall,
-                 n / two_wall, two_peak, "-"))
+                 n / two_wall, two_peak, scores[2]))
     print("%d pages, %d cores, load average %s" % (n, os.cpu_count(),
                                                     open("/proc/loadavg").read().split()[0]))
-    print("| run | wall s | pages/s | peak MiB | CER vs tesseract |")
+    print("| run | wall s | pages/s | peak MiB | CER vs %s |" %
+          ("page text" if references else "tesseract"))
     print("|---|---|---|---|---|")
     for name, wall, rate, peak, agreement in rows:
         print("| %s | %.2f | %.2f | %.0f | %s |" % (name, wall, rate, peak, agreement))
@@ -129,9 +141,9 @@ def main():
     os.makedirs(folder, exist_ok=True)
     compare(folder, make_pages(folder), ["eng"], "eng")
     if os.environ.get("ZR_BENCH_KOREAN", "1") != "0":
-        print("Korean job (zr-ocr reads Hangul pages as one block, so its text differs")
-        print("from the tool's automatic layout by design; see README):")
-        compare(folder, make_korean_pages(folder), ["kor", "eng"], "kor+eng")
+        print("Korean job, scored against the text rendered on the pages:")
+        paths, references = make_korean_pages(folder)
+        compare(folder, paths, ["kor", "eng"], "kor+eng", references)
 
 
 if __name__ == "__main__":

@@ -58,23 +58,30 @@ void setPage(tesseract::TessBaseAPI& api, const Image& image) {
 
 struct LayoutShape {
     int lines = 0;
-    int fragments = 0;  // lines hardly wider than they are tall
+    int fragments = 0;     // lines hardly wider than they are tall
+    bool wideGap = false;  // some line has a gap of over two line heights between words
 };
 
-// Layout analysis alone, without recognition, costs a small part of a page.
-LayoutShape layoutShape(tesseract::TessBaseAPI& api, const Image& image,
-                        tesseract::PageSegMode mode) {
+// Layout analysis of the page set last, in the mode set last, without recognition;
+// a Recognize that follows reuses it.
+LayoutShape analyseLayout(tesseract::TessBaseAPI& api) {
     LayoutShape shape;
-    setPage(api, image);
-    api.SetPageSegMode(mode);
     std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-    if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return shape;
+    if (!it || it->Empty(tesseract::RIL_WORD)) return shape;
+    int lineHeight = 0, previousRight = 0;
     do {
         int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-        ++shape.lines;
-        if (right - left < 3 * (bottom - top)) ++shape.fragments;
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) &&
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+            ++shape.lines;
+            lineHeight = bottom - top;
+            if (right - left < 3 * lineHeight) ++shape.fragments;
+            previousRight = left;
+        }
+        if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+        if (left - previousRight > 2 * lineHeight) shape.wideGap = true;
+        previousRight = right;
+    } while (it->Next(tesseract::RIL_WORD));
     return shape;
 }
 
@@ -82,15 +89,22 @@ LayoutShape layoutShape(tesseract::TessBaseAPI& api, const Image& image,
 // and diacritics: on clean pages it dropped or scrambled up to three quarters of
 // the text, while one uniform block read the same pages at under 1% character
 // error (bench/ocr_korean.sh, README). One block would merge the columns of a
-// multi-column page, though. So for Hangul the automatic layout is kept only
-// when it splits the block's lines into more lines (columns) without breaking
-// them into fragments; otherwise the page is read as one block.
-tesseract::PageSegMode hangulPageMode(tesseract::TessBaseAPI& api, const Image& image) {
-    LayoutShape automatic = layoutShape(api, image, tesseract::PSM_AUTO);
-    LayoutShape block = layoutShape(api, image, tesseract::PSM_SINGLE_BLOCK);
-    if (automatic.lines > block.lines && automatic.fragments * 20 <= automatic.lines)
-        return tesseract::PSM_AUTO;
-    return tesseract::PSM_SINGLE_BLOCK;
+// multi-column page, though. So a page with Hangul models is laid out as one
+// block first; only when some line of it has a gap that could separate columns
+// is the automatic layout tried (it is the slow part), and kept when it splits
+// the block's lines into more lines without breaking them into fragments.
+// Leaves the chosen layout in place for Recognize.
+void layOutHangulPage(tesseract::TessBaseAPI& api, const Image& image) {
+    setPage(api, image);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    LayoutShape block = analyseLayout(api);
+    if (!block.wideGap) return;
+    setPage(api, image);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    LayoutShape automatic = analyseLayout(api);
+    if (automatic.lines > block.lines && automatic.fragments * 20 <= automatic.lines) return;
+    setPage(api, image);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
 }
 
 }  // namespace
@@ -158,10 +172,12 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
     tesseract::TessBaseAPI& api = recognizer.api;
     keepEngineOnThisThread();
     try {
-        tesseract::PageSegMode mode =
-            recognizer.hangul ? hangulPageMode(api, image) : tesseract::PSM_AUTO;
-        setPage(api, image);
-        api.SetPageSegMode(mode);
+        if (recognizer.hangul) {
+            layOutHangulPage(api, image);
+        } else {
+            setPage(api, image);
+            api.SetPageSegMode(tesseract::PSM_AUTO);
+        }
         if (api.Recognize(nullptr) != 0) {
             api.Clear();
             error = "tesseract could not recognise the image";
