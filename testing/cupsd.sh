@@ -5,6 +5,8 @@
 #   testing/cupsd.sh stop DIR    stops it
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Needs root. Prints nothing
 # on success; a message on standard error and a non-zero status on failure.
+# cupsd runs backends and filters as user lp: the folders above DIR must let
+# lp pass (mode 0755 or 0711); the script opens DIR itself.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
