@@ -2,6 +2,7 @@
 // and report failure through errno; nothing here throws.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace zr::listener {
 
 // Writes every byte; false with errno set on failure.
 bool writeAll(int fd, std::string_view bytes);
+
+// Asks the kernel to start writing this range to disk now, so that a later
+// fsync has less left to wait for. Only a hint: nothing happens where unsupported.
+void startWriteback(int fd, std::int64_t offset, std::int64_t length);
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);

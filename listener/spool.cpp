@@ -71,6 +71,9 @@ bool writeJob(int fd, const Job& job) {
     for (const auto& block : job.blocks) {
         auto n = static_cast<size_t>(std::min<std::int64_t>(left, kBlockSize));
         if (!writeAll(fd, std::string_view(block.get(), n))) return false;
+        // The commit flushes the file to disk; writing back each block while the
+        // next is copied keeps most of that flush off the job's time.
+        startWriteback(fd, job.length - left, static_cast<std::int64_t>(n));
         left -= static_cast<std::int64_t>(n);
         if (left == 0) break;
     }
