@@ -97,8 +97,9 @@ def pooled_cer(references, texts):
 
 
 def compare(folder, paths, langs, cli_langs, references=None):
-    """With `references`, every run's text is scored against the true page text;
-    without, zr-ocr's text against the tool's."""
+    """With `references`, every run's text is scored against the true page text,
+    and the tool also runs with one uniform block (--psm 6), the layout zr-ocr
+    uses for Hangul pages; without, zr-ocr's text is scored against the tool's."""
     job = os.path.join(folder, "job-%s.json" % "+".join(langs))
     out = os.path.join(folder, "result-%s.json" % "+".join(langs))
     with open(job, "w") as f:
@@ -107,13 +108,33 @@ def compare(folder, paths, langs, cli_langs, references=None):
     env_default = {k: v for k, v in os.environ.items() if not k.startswith("OMP_")}
     env_one = dict(env_default, OMP_THREAD_LIMIT="1")
     rows = []
-    zr_wall, zr_peak, zr_out = measured([[zr_binary(), "run", "--job=" + job]], 1, env_default)
-    if not json.loads(zr_out[0])["ok"]:
-        sys.exit("zr-ocr failed: " + zr_out[0])
+    # Others may share the machine: each run is repeated, interleaved, and the
+    # median wall time (and the largest peak) is reported.
+    rounds = int(os.environ.get("ZR_BENCH_ROUNDS", "3"))
+    walls = {"zr": [], "one": [], "two": [], "block": []}
+    zr_peak = one_peak = two_peak = block_peak = 0
+    block_texts = []
+    for _ in range(rounds):
+        wall, peak, zr_out = measured([[zr_binary(), "run", "--job=" + job]], 1, env_default)
+        walls["zr"].append(wall)
+        zr_peak = max(zr_peak, peak)
+        if not json.loads(zr_out[0])["ok"]:
+            sys.exit("zr-ocr failed: " + zr_out[0])
+        wall, peak, one_texts = measured([cli(p) for p in paths], 1, env_default)
+        walls["one"].append(wall)
+        one_peak = max(one_peak, peak)
+        wall, peak, two_texts = measured([cli(p) for p in paths], 2, env_one)
+        walls["two"].append(wall)
+        two_peak = max(two_peak, peak)
+        if references:
+            wall, peak, block_texts = measured([cli(p) + ["--psm", "6"] for p in paths], 2,
+                                               env_one)
+            walls["block"].append(wall)
+            block_peak = max(block_peak, peak)
+    zr_wall, one_wall, two_wall, block_wall = (sorted(w)[len(w) // 2] if w else 0
+                                               for w in walls.values())
     with open(out) as f:
         zr_texts = ["\n".join(l["text"] for l in page["lines"]) for page in json.load(f)["pages"]]
-    one_wall, one_peak, one_texts = measured([cli(p) for p in paths], 1, env_default)
-    two_wall, two_peak, two_texts = measured([cli(p) for p in paths], 2, env_one)
     n = len(paths)
     if references:
         scores = [pooled_cer(references, t) for t in (zr_texts, one_texts, two_texts)]
@@ -125,14 +146,19 @@ def compare(folder, paths, langs, cli_langs, references=None):
                  one_peak, scores[1]))
     rows.append(("tesseract -l %s, OMP_THREAD_LIMIT=1, 2 at a time" % cli_langs, two_wall,
                  n / two_wall, two_peak, scores[2]))
-    print("%d pages, %d cores, load average %s" % (n, os.cpu_count(),
-                                                    open("/proc/loadavg").read().split()[0]))
+    if references:
+        rows.append(("tesseract -l %s --psm 6, OMP_THREAD_LIMIT=1, 2 at a time" % cli_langs,
+                     block_wall, n / block_wall, block_peak, pooled_cer(references, block_texts)))
+    print("%d pages, %d cores, median of %d rounds, load average %s" %
+          (n, os.cpu_count(), rounds, open("/proc/loadavg").read().split()[0]))
     print("| run | wall s | pages/s | peak MiB | CER vs %s |" %
           ("page text" if references else "tesseract"))
     print("|---|---|---|---|---|")
     for name, wall, rate, peak, agreement in rows:
         print("| %s | %.2f | %.2f | %.0f | %s |" % (name, wall, rate, peak, agreement))
     print("zr-ocr wall / two-at-a-time wall: %.2f" % (zr_wall / two_wall))
+    if references:
+        print("zr-ocr wall / two-at-a-time --psm 6 wall: %.2f" % (zr_wall / block_wall))
     print()
 
 

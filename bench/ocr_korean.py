@@ -82,7 +82,7 @@ def main():
             row.append("-" if text is None else "%.1f" % (100 * ocr_pages.cer(reference, text)))
         for column, value in zip(columns, row):
             if value != "-":
-                sums.setdefault((kind.split("-")[0], column), []).append(float(value))
+                sums.setdefault((kind, column), []).append(float(value))
         print("| %s | %s |" % (name, " | ".join(row)))
     print()
     print("Mean character error (%) by page kind:")
