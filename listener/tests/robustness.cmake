@@ -6,14 +6,16 @@ add_executable(listener_robust_tests
   tests/robust_support.cpp)
 target_link_libraries(listener_robust_tests PRIVATE zr_listener_harness GTest::gtest_main)
 gtest_discover_tests(listener_robust_tests TEST_FILTER "ListenerFaults.*"
-  PROPERTIES LABELS listener RESOURCE_LOCK zr_listener_ports)
+  PROPERTIES RESOURCE_LOCK zr_listener_ports)
 # Every lookup of a nameless job pauses 0.45 s, so hundreds of connections take
 # minutes; a hung lpq costs five lookup time limits.
 gtest_discover_tests(listener_robust_tests TEST_FILTER "HostilePeers.*:LpqHang.*"
-  PROPERTIES LABELS "listener;slow" RESOURCE_LOCK zr_listener_ports TIMEOUT 900)
+  PROPERTIES LABELS slow RESOURCE_LOCK zr_listener_ports TIMEOUT 900)
 
-# The ThreadSanitizer stage runs what has threads: the log's concurrent writers.
+# The ThreadSanitizer stage runs only what has threads: the log's concurrent
+# writers. The pattern makes a filter that no longer matches anything fail.
 if(ZR_SANITIZE MATCHES "thread")
-  gtest_discover_tests(listener_tests TEST_FILTER "*Concurrent*" TEST_PREFIX "tsan."
-    PROPERTIES LABELS threads)
+  add_test(NAME tsan.listener_log COMMAND listener_tests --gtest_filter=*Concurrent*)
+  set_tests_properties(tsan.listener_log PROPERTIES LABELS threads
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9]")
 endif()
