@@ -7,6 +7,7 @@
 
 #include "ocr/engine.h"
 #include "ocr/image.h"
+#include "ocr/langs.h"
 #include "ocr/run.h"
 
 namespace zr::ocr {
@@ -42,15 +43,6 @@ std::optional<std::string> flag(const std::string& name) {
 
 json::Value failureEnvelope(const std::string& message) {
     return json::Value{{"ok", false}, {"error", message}};
-}
-
-json::Value langsEnvelope(const std::vector<std::string>& langs, int revision) {
-    const bool ok = !langs.empty();
-    return json::Value{{"ok", ok},
-                       {"error", ok ? "" : "지원 언어를 확인하지 못했습니다"},
-                       {"langs", langs},
-                       {"revision", revision},
-                       {"minMacos", MIN_MACOS}};
 }
 
 std::string envelopeText(const json::Value& object) {
@@ -90,7 +82,7 @@ void dispatch(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     revision = engineRevision();
     if (args.empty()) fail(kUsage);
-    if (args[0] == "langs") emit(langsEnvelope(engineLanguages(), revision));
+    if (args[0] == "langs") emit(langsEnvelope(supportedLanguages(), revision));
     if (args[0] == "run") emit(runCommand(flag("job"), revision));
     fail(kUsage);
 }

@@ -24,9 +24,6 @@ std::optional<std::string> flag(const std::string& name);
 // {"ok": false, "error": message}.
 json::Value failureEnvelope(const std::string& message);
 
-// The envelope of the command "langs" for a language list.
-json::Value langsEnvelope(const std::vector<std::string>& langs, int revision);
-
 // Sorted compact JSON text of `object` (or the fixed fallback) and the exit status
 // that goes with it.
 std::string envelopeText(const json::Value& object);

@@ -16,6 +16,7 @@
 #include "ocr/engine.h"
 #include "ocr/image.h"
 #include "ocr/job.h"
+#include "ocr/langs.h"
 #include "ocr/lines.h"
 
 namespace zr::ocr {
@@ -182,30 +183,30 @@ json::Value runCommand(const std::optional<std::string>& jobPath, int revision) 
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);
-    Job& job = std::get<Job>(parsed);
+    auto& [images, outPath, wantLangs] = std::get<Job>(parsed);
 
-    LangSplit langs = splitLangs(job.wantLangs, engineLanguages());
-    if (langs.wantLangs.empty()) return failure(noLanguageMessage(langs.dropped));
+    const std::vector<std::string> have = supportedLanguages();
+    LangSplit split = splitLangs(wantLangs, have);
+    wantLangs = std::move(split.wantLangs);
+    const std::vector<std::string> dropped = std::move(split.dropped);
+    if (wantLangs.empty()) return failure(noLanguageMessage(dropped));
 
-    PagesOutcome outcome = recognizePages(job.images, langs.wantLangs, availableCores());
+    PagesOutcome outcome = recognizePages(images, wantLangs, availableCores());
     if (outcome.error) return failure(*outcome.error);
+    json::Value pages = std::move(outcome.pages);
 
     size_t lineCount = 0;
-    for (const auto& page : outcome.pages) lineCount += page["lines"].size();
-    const size_t pageCount = outcome.pages.size();
-    json::Value result{{"ok", true},
-                       {"engine", "tesseract"},
-                       {"revision", revision},
-                       {"langs", langs.wantLangs},
-                       {"dropped", langs.dropped},
-                       {"pages", std::move(outcome.pages)}};
+    for (const auto& page : pages) lineCount += page["lines"].size();
+    const size_t pageCount = pages.size();
+    json::Value result{{"ok", true},         {"engine", "tesseract"}, {"revision", revision},
+                       {"langs", wantLangs}, {"dropped", dropped},    {"pages", std::move(pages)}};
     std::optional<std::string> text = json::writeCompact(result);
     if (!text) return failure("결과를 만들지 못했습니다");
-    if (auto message = commitResult(job.outPath, *text)) return failure(*message);
+    if (auto message = commitResult(outPath, *text)) return failure(*message);
 
     return json::Value{{"ok", true},           {"pages", pageCount},
                        {"lines", lineCount},   {"engine", "tesseract"},
-                       {"revision", revision}, {"dropped", langs.dropped}};
+                       {"revision", revision}, {"dropped", dropped}};
 }
 
 }  // namespace zr::ocr
