@@ -12,6 +12,10 @@
 namespace zr::ocr {
 namespace {
 
+// Far above any page scan (an uncompressed A4 colour page at 600 dpi is about
+// 100 MiB); it stops a device or an endless file from filling memory.
+constexpr size_t kMaxImageBytes = size_t(1) << 30;
+
 std::vector<std::uint8_t> readAll(const std::string& path, bool& ok) {
     std::vector<std::uint8_t> bytes;
     ok = false;
@@ -21,7 +25,7 @@ std::vector<std::uint8_t> readAll(const std::string& path, bool& ok) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n < 0 || bytes.size() + size_t(n) > kMaxImageBytes) break;
         if (n == 0) {
             ok = true;
             break;

@@ -26,7 +26,11 @@ json::Value failure(const std::string& message) {
     return json::Value{{"ok", false}, {"error", message}};
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+// A job file names paths and languages; anything this large (or endless, such
+// as a device) is not one.
+constexpr size_t kMaxJobBytes = 16 << 20;
+
+std::optional<std::string> readJobFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string bytes;
@@ -35,7 +39,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        if (n <= 0 || bytes.size() + size_t(n) > kMaxJobBytes) {
             ok = n == 0;
             break;
         }
@@ -179,7 +183,7 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
 
 json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
     if (!jobPath) return failure("--job= 이 없습니다");
-    std::optional<std::string> bytes = readWholeFile(*jobPath);
+    std::optional<std::string> bytes = readJobFile(*jobPath);
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);

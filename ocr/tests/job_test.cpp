@@ -130,10 +130,12 @@ TEST(JobFile, RunFailuresWriteNothing) {
     }
 }
 
-TEST(JobFile, AFolderAsJobFileIsUnreadable) {
+TEST(JobFile, FoldersAndEndlessFilesAreUnreadable) {
     zr::testing::TempDir dir;
-    auto envelope = runOcr({"run", "--job=" + dir.path().string()});
-    EXPECT_EQ(envelope.object["error"], "작업 파일을 읽지 못했습니다: " + dir.path().string());
+    for (const std::string job : {dir.path().string(), std::string("/dev/zero")}) {
+        auto envelope = runOcr({"run", "--job=" + job});
+        EXPECT_EQ(envelope.object["error"], "작업 파일을 읽지 못했습니다: " + job);
+    }
 }
 
 TEST(JobFile, DroppedLanguagesAndReplacedResult) {
