@@ -132,7 +132,7 @@ TEST(JobFile, RunFailuresWriteNothing) {
 
 TEST(JobFile, FoldersAndEndlessFilesAreUnreadable) {
     zr::testing::TempDir dir;
-    for (const std::string job : {dir.path().string(), std::string("/dev/zero")}) {
+    for (const std::string& job : {dir.path().string(), std::string("/dev/zero")}) {
         auto envelope = runOcr({"run", "--job=" + job});
         EXPECT_EQ(envelope.object["error"], "작업 파일을 읽지 못했습니다: " + job);
     }
