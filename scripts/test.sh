@@ -38,6 +38,12 @@ run_ctest() {
     fi
 }
 
+# Prints the figures that the robustness tests report (ctest shows a passing
+# test's output only in its log).
+figures() {
+    grep -h '^robustness: ' "$1/Testing/Temporary/LastTest.log" || true
+}
+
 # Prints every sanitizer report left in $1 and fails when there is one.
 check_reports() {
     local found=0 f
@@ -55,6 +61,7 @@ if wants release; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j"$jobs"
     run_ctest --test-dir build "${ctest_args[@]}"
+    figures build
     took[release]=$SECONDS
 fi
 
@@ -69,6 +76,7 @@ if wants asan; then
     UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1" \
         run_ctest --test-dir build-asan "${ctest_args[@]}"
     check_reports "$reports"
+    figures build-asan
     took[asan]=$SECONDS
 fi
 

@@ -204,7 +204,7 @@ TEST(LpqHang, LookupLimitEndsTheChildAndTheJobIsSpooled) {
         expectSpooledOnce(home.path(), job);
         EXPECT_TRUE(waitUntil([&] { return childrenOf(listener.pid).empty(); }, 5s))
             << "an lpq child was left running or unreaped";
-        std::cout << c.name << ": job spooled after " << seconds << " s\n";
+        std::cout << "robustness: " << c.name << ": job spooled after " << seconds << " s\n";
     }
 }
 

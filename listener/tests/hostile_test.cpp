@@ -252,7 +252,7 @@ TEST(HostilePeers, MixedRunLosesNothingAndLeaksNothing) {
     EXPECT_LE(static_cast<std::int64_t>(log.size()), kLogCap + static_cast<std::int64_t>(longest));
     EXPECT_EQ(log.find("지난 실행의 항목 0\n"), std::string::npos) << "the log was never trimmed";
 
-    std::cout << "hostile run: " << expected.size() << " jobs spooled, " << validJobs
+    std::cout << "robustness: hostile run: " << expected.size() << " jobs spooled, " << validJobs
               << " plain jobs, " << connections + 1 << " connections, " << seconds << " s; "
               << "descriptors " << fdsBefore << " -> " << openDescriptors(pid) << "; resident "
               << rssBefore << " KiB -> " << rssAfter << " KiB (tolerance " << toleranceKiB
