@@ -13,6 +13,8 @@ namespace {
 
 // A hung print system must not stall every later job.
 constexpr std::chrono::milliseconds kLpqLimit{3000};
+// A listing of thousands of jobs is far below this; a runaway lpq is cut off.
+constexpr size_t kLpqMaxOutput = size_t{4} << 20;
 constexpr std::chrono::microseconds kRetryPause{150000};
 
 std::vector<std::string_view> splitColumns(std::string_view line) {
@@ -58,7 +60,7 @@ std::optional<std::string> parseLpq(std::string_view lpqOutput) {
 }
 
 std::optional<std::string> currentJobName() {
-    auto out = captureOutput({"/usr/bin/lpq", "-P", kQueueName}, kLpqLimit);
+    auto out = captureOutput({"/usr/bin/lpq", "-P", kQueueName}, kLpqLimit, kLpqMaxOutput);
     if (!out) return std::nullopt;
     return parseLpq(*out);
 }

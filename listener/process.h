@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@ namespace zr::listener {
 
 // Runs argv (argv[0] is the executable's path) with standard output captured
 // to its end and standard error sent to the null device, then waits for it.
-// Nothing when it cannot start or overruns `limit`; an overrunning child is
-// killed and reaped.
+// Nothing when it cannot start, overruns `limit` or writes more than
+// `maxBytes`; such a child is killed and reaped.
 std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit);
+                                         std::chrono::milliseconds limit, size_t maxBytes);
 
 // Starts argv with the listener's standard streams and returns at once.
 // False when it could not be started.

@@ -61,7 +61,7 @@ void waitFor(pid_t pid) {
 }  // namespace
 
 std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit) {
+                                         std::chrono::milliseconds limit, size_t maxBytes) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     pid_t pid;
@@ -96,6 +96,11 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        // A child that never stops writing would otherwise fill the listener's memory.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            overran = true;
+            break;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);

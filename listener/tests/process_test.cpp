@@ -17,6 +17,7 @@ TEST(CaptureOutput, Cases) {
         std::vector<std::string> argv;
         std::optional<std::string> out;
         std::chrono::milliseconds limit = 10s;
+        size_t maxBytes = 4 << 20;
     };
     const Case cases[] = {
         {"exact argv, no shell", {"/bin/echo", "a  b", "$HOME", "*"}, "a  b $HOME *\n"},
@@ -31,16 +32,22 @@ TEST(CaptureOutput, Cases) {
         {"long output read before waiting",
          {"/bin/sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' x"},
          std::string(1000000, 'x')},
+        {"output at the cap is kept",
+         {"/bin/sh", "-c", "head -c 1000 /dev/zero | tr '\\0' x"},
+         std::string(1000, 'x'),
+         10s,
+         1000},
+        {"endless output is cut off", {"/usr/bin/yes"}, std::nullopt, 10s, 1 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(captureOutput(c.argv, c.limit), c.out);
+        EXPECT_EQ(captureOutput(c.argv, c.limit, c.maxBytes), c.out);
     }
 }
 
 TEST(CaptureOutput, ChildrenGetDefaultSigpipe) {
     signal(SIGPIPE, SIG_IGN);
-    auto status = captureOutput({"/bin/cat", "/proc/self/status"}, 2000ms);
+    auto status = captureOutput({"/bin/cat", "/proc/self/status"}, 2000ms, 1 << 20);
     ASSERT_TRUE(status);
     std::istringstream in(*status);
     for (std::string line; std::getline(in, line);) {
