@@ -16,7 +16,8 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
-// Decodes PNG, JPEG, TIFF (first frame), WebP, BMP, PNM, GIF and JPEG 2000.
+// Decodes PNG, JPEG, TIFF (first frame), WebP, BMP, PNM, GIF and JPEG 2000; refuses
+// an image of more than 300 megapixels before allocating it.
 ImagePtr decodeImage(const std::uint8_t* data, std::size_t size);
 
 // Reads the whole file and decodes it; empty when it cannot be read or decoded.

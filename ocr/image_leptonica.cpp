@@ -16,6 +16,17 @@ namespace {
 // 100 MiB); it stops a device or an endless file from filling memory.
 constexpr size_t kMaxImageBytes = size_t(1) << 30;
 
+// A small compressed file can claim an enormous raster, which the decoder
+// allocates before it reads a pixel. 300 megapixels is above an A3 page
+// scanned at 1200 dpi.
+constexpr std::int64_t kMaxPixels = 300'000'000;
+
+bool claimsTooManyPixels(const std::uint8_t* data, std::size_t size) {
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, iscmap = 0;
+    if (pixReadHeaderMem(data, size, &format, &w, &h, &bps, &spp, &iscmap) != 0) return false;
+    return std::int64_t{w} * std::int64_t{h} > kMaxPixels;
+}
+
 std::vector<std::uint8_t> readAll(const std::string& path, bool& ok) {
     std::vector<std::uint8_t> bytes;
     ok = false;
@@ -50,6 +61,7 @@ void silenceImageDecoder() {
 
 ImagePtr decodeImage(const std::uint8_t* data, std::size_t size) {
     if (!data || size == 0) return nullptr;
+    if (claimsTooManyPixels(data, size)) return nullptr;
     // For a multi-page TIFF this is the first frame.
     Pix* pix = pixReadMem(data, size);
     if (!pix) return nullptr;

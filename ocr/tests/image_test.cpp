@@ -41,5 +41,12 @@ TEST(ImageDecoder, BytesThatAreNoImage) {
     EXPECT_FALSE(openImage(fixture("formats")));
 }
 
+// 75 KB of PNG that is a valid 20000 x 20000 picture: decoding it would take
+// hundreds of megabytes and seconds before recognition even starts.
+TEST(ImageDecoder, RefusesRastersOverTheCap) {
+    silenceImageDecoder();
+    EXPECT_FALSE(openImage(fixture("huge.png")));
+}
+
 }  // namespace
 }  // namespace zr::ocr
