@@ -19,6 +19,7 @@
 
 #include "common/json.h"
 #include "listener/tests/harness.h"
+#include "testing/mounts.h"
 #include "testing/run_program.h"
 
 namespace zr::listener::test {
@@ -26,22 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when mounts can be made here; otherwise why not.
-std::string enterPrivateMounts() {
-    if (geteuid() != 0) return "mounting needs root";
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("making mounts private: ") + strerror(errno);
-    return {};
-}
-
-// Unmounts on the way out, before the temporary folder under it is removed.
-struct Mounted {
-    fs::path at;
-    ~Mounted() {
-        if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
-    }
-};
+using zr::testing::enterPrivateMounts;
+using zr::testing::Mounted;
 
 struct Running {
     pid_t pid = -1;

@@ -15,27 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/mounts.h"
 #include "testing/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when mounts can be made here; otherwise why not.
-std::string enterPrivateMounts() {
-    if (geteuid() != 0) return "mounting needs root";
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("making mounts private: ") + strerror(errno);
-    return {};
-}
-
-struct Mounted {
-    fs::path at;
-    ~Mounted() {
-        if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
-    }
-};
+using zr::testing::enterPrivateMounts;
+using zr::testing::Mounted;
 
 std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
