@@ -1,6 +1,7 @@
 #include "listener/spool.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <new>
 #include <system_error>
 
 #include "common/json.h"
@@ -27,8 +27,24 @@ constexpr size_t kReadSize = 65536;
 // is already held: peak memory stays near the job's own size.
 constexpr size_t kBlockSize = size_t{4} << 20;
 
+struct BlockDeleter {
+    void operator()(char* block) const { munmap(block, kBlockSize); }
+};
+using Block = std::unique_ptr<char, BlockDeleter>;
+
+// Fresh memory would fault in one 4 KiB page at a time as the job arrives;
+// a block mapped populated costs one call instead of a thousand faults.
+Block newBlock() {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;
+#endif
+    void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return Block(block == MAP_FAILED ? nullptr : static_cast<char*>(block));
+}
+
 struct Job {
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<Block> blocks;
     std::int64_t length = 0;
 };
 
@@ -43,7 +59,7 @@ ReadEnd readJob(int fd, Job& job, int& error) {
     for (;;) {
         size_t used = static_cast<size_t>(job.length) % kBlockSize;
         if (used == 0 && static_cast<size_t>(job.length) / kBlockSize == job.blocks.size()) {
-            std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+            Block block = newBlock();
             if (!block) {
                 error = ENOMEM;
                 return ReadEnd::failed;
