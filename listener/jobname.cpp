@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "listener/process.h"
-#include "listener/settings.h"
 #include "listener/unicode.h"
 
 namespace zr::listener {
@@ -59,15 +58,17 @@ std::optional<std::string> parseLpq(std::string_view lpqOutput) {
     return std::nullopt;
 }
 
-std::optional<std::string> currentJobName() {
-    auto out = captureOutput({"/usr/bin/lpq", "-P", kQueueName}, kLpqLimit, kLpqMaxOutput);
+std::optional<QueueJob> currentJobName(const std::string& queue) {
+    auto out = captureOutput({"/usr/bin/lpq", "-P", queue}, kLpqLimit, kLpqMaxOutput);
     if (!out) return std::nullopt;
-    return parseLpq(*out);
+    auto name = parseLpq(*out);
+    if (!name) return std::nullopt;
+    return QueueJob{std::move(*name), 0};
 }
 
-std::optional<std::string> currentJobNameRetry(std::int64_t tries) {
+std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries) {
     for (std::int64_t i = 1; i <= std::max<std::int64_t>(tries, 1); ++i) {
-        if (auto name = currentJobName()) return name;
+        if (auto job = currentJobName(queue)) return job;
         if (i < tries) std::this_thread::sleep_for(kRetryPause);
     }
     return std::nullopt;

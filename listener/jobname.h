@@ -13,10 +13,18 @@ namespace zr::listener {
 // least five columns, or nothing (also for output that is not valid UTF-8).
 std::optional<std::string> parseLpq(std::string_view lpqOutput);
 
-// Asks lpq once about kQueueName.
-std::optional<std::string> currentJobName();
+// The job a print queue is printing: its name as the user printed it, and the
+// print system's id for it (0 when the source does not tell).
+struct QueueJob {
+    std::string name;
+    std::int64_t id = 0;
+    bool operator==(const QueueJob&) const = default;
+};
 
-// Up to max(tries, 1) lookups, 150 ms apart, the first name found.
-std::optional<std::string> currentJobNameRetry(std::int64_t tries);
+// Asks the print system once about `queue`.
+std::optional<QueueJob> currentJobName(const std::string& queue);
+
+// Up to max(tries, 1) lookups, 150 ms apart, the first job found.
+std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries);
 
 }  // namespace zr::listener

@@ -115,7 +115,7 @@ void syncFolder(const std::filesystem::path& folder) {
     close(fd);
 }
 
-void spool(const Job& job, const std::optional<std::string>& name) {
+void spool(const Job& job, const std::optional<QueueJob>& name) {
     std::error_code ec;
     std::filesystem::create_directories(spoolDir, ec);
 
@@ -132,7 +132,7 @@ void spool(const Job& job, const std::optional<std::string>& name) {
     double atMs = std::chrono::duration<double, std::milli>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-    if (auto text = sidecarJson(name.value_or(""), atMs, kQueueName, job.length))
+    if (auto text = sidecarJson(name ? name->name : std::string(), atMs, kQueueName, job.length))
         writeDurably(sidecar, [&](int fd) { return writeAll(fd, *text); });
 
     if (!moveNoReplace(part, final)) {
@@ -142,8 +142,8 @@ void spool(const Job& job, const std::optional<std::string>& name) {
     }
     syncFolder(spoolDir);
 
-    log("작업 받음 " + std::to_string(job.length) + " 바이트 · 이름=" + name.value_or("(없음)") +
-        " → " + base + ".pdf");
+    log("작업 받음 " + std::to_string(job.length) +
+        " 바이트 · 이름=" + (name ? name->name : std::string("(없음)")) + " → " + base + ".pdf");
     openApp();
 }
 
@@ -190,7 +190,7 @@ std::string firstFourBytes(std::string_view job) {
 }
 
 void handle(int fd) {
-    auto name = currentJobNameRetry(3);
+    auto name = currentJobNameRetry(kQueueName, 3);
 
     Job job;
     int error = 0;
@@ -202,7 +202,7 @@ void handle(int fd) {
     } else if (end == ReadEnd::idle) {
         log("응답 없는 연결 — 버립니다(" + std::to_string(job.length) + " 바이트)");
     } else {
-        if (!name) name = currentJobNameRetry(2);
+        if (!name) name = currentJobNameRetry(kQueueName, 2);
         std::string_view head =
             job.blocks.empty()
                 ? std::string_view()
