@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/unicode.h"
 #include "listener/process.h"
-#include "listener/unicode.h"
 
 namespace zr::listener {
 namespace {

@@ -1,0 +1,38 @@
+#include "common/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(UnicodeTrim, WhiteSpaceAndLineBreaks) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"  Hello world \n", "Hello world"},
+        {"\t\v\f\r\n", ""},
+        {"a\n b", "a\n b"},
+        {"\xC2\x85x\xC2\xA0", "x"},          // next line, no-break space
+        {"\xE1\x9A\x80x\xE2\x81\x9F", "x"},  // ogham space mark, medium math space
+        {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},  // line and paragraph separators
+        {"\xE3\x80\x80감사합니다\xE2\x80\xAF", "감사합니다"},        // ideographic, narrow no-break
+        {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},  // zero-width: not space
+        {"", ""},
+        // Bytes that are not UTF-8 stop the trimming and stay.
+        {" \xFF x \x80", "\xFF x \x80"},
+        {" \xE2\x80", "\xE2\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(zr::trimWhiteSpace(c.in), c.out);
+    }
+}
+
+TEST(UnicodeTrim, SpaceSeparatorsKeepLineBreaks) {
+    EXPECT_EQ(zr::trimSpaceSeparators("\t\xE1\x9A\x80 name\xE3\x80\x80 "), "name");
+    EXPECT_EQ(zr::trimSpaceSeparators("\nname\r"), "\nname\r");
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The few Unicode facts the programs need, from the platform's Unicode tables
+// rather than tables of our own.
+#pragma once
+
+#include <string_view>
+
+namespace zr {
+
+bool isValidUtf8(std::string_view text);
+
+// Whether the first character of valid UTF-8 `text` is a decimal digit (category Nd).
+bool startsWithDecimalDigit(std::string_view text);
+
+// Valid UTF-8 `text` without leading and trailing space separators (category Zs) and tabs.
+std::string_view trimSpaceSeparators(std::string_view text);
+
+// `text` without leading and trailing white space and line breaks: every
+// separator (categories Zs, Zl, Zp), tab, line feed, vertical tab, form feed,
+// carriage return and next line (U+0085). Trimming stops at a byte sequence
+// that is not UTF-8, which is kept.
+std::string_view trimWhiteSpace(std::string_view text);
+
+}  // namespace zr

@@ -1,0 +1,62 @@
+#include "common/unicode.h"
+
+#include <glib.h>
+
+namespace zr {
+namespace {
+
+bool isSpaceSeparatorOrTab(gunichar c) {
+    return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
+}
+
+// GLib's notion of space leaves out the vertical tab and U+0085, which are white
+// space in Unicode's sense too.
+bool isWhiteSpace(gunichar c) {
+    return g_unichar_isspace(c) || c == '\v' || c == 0x85;
+}
+
+// The character that starts at `at`, when it is whole UTF-8 ending no later than `end`.
+bool charAt(const char* at, const char* end, gunichar& c, const char*& next) {
+    c = g_utf8_get_char_validated(at, static_cast<gssize>(end - at));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    next = g_utf8_next_char(at);
+    return next <= end;
+}
+
+template <typename Trimmed>
+std::string_view trimWhere(std::string_view text, Trimmed trimmed) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    gunichar c = 0;
+    const char* next = nullptr;
+    while (begin < end && charAt(begin, end, c, next) && trimmed(c)) begin = next;
+    while (end > begin) {
+        const char* prev = g_utf8_find_prev_char(begin, end);
+        if (!prev || !charAt(prev, end, c, next) || next != end || !trimmed(c)) break;
+        end = prev;
+    }
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+bool startsWithDecimalDigit(std::string_view text) {
+    if (text.empty()) return false;
+    gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    return g_unichar_type(c) == G_UNICODE_DECIMAL_NUMBER;
+}
+
+std::string_view trimSpaceSeparators(std::string_view text) {
+    return trimWhere(text, isSpaceSeparatorOrTab);
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    return trimWhere(text, isWhiteSpace);
+}
+
+}  // namespace zr
