@@ -12,9 +12,14 @@ std::optional<std::string> writeSorted(const Value& object) {
     }
 }
 
-std::optional<std::string> writeCompact(const Value& object) { return writeSorted(object); }
+std::optional<std::string> writeCompact(const Value& object) {
+    return writeSorted(object);
+}
 
 std::optional<Value> read(std::string_view bytes) {
+    // JSON text never holds a NUL byte, but the parser takes one for the end of
+    // the text and would ignore whatever follows it.
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     Value value = Value::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;

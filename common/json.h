@@ -1,8 +1,8 @@
 // JSON reading and writing shared by the listener and the OCR tool.
 // Writers return the UTF-8 text on one line, or nothing when a value cannot be
 // written (for example a string that is not valid UTF-8). The reader returns
-// the parsed value, or nothing when the bytes are not JSON or the top level is
-// neither an object nor a list. Nothing here throws.
+// the parsed value, or nothing when the bytes are not (wholly) JSON or the top
+// level is neither an object nor a list. Nothing here throws.
 #pragma once
 
 #include <optional>

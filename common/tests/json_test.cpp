@@ -7,7 +7,8 @@ namespace {
 using zr::json::Value;
 
 TEST(JsonWrite, SortedCompactKeepsTypes) {
-    Value v = {{"ok", true}, {"error", ""}, {"bytes", 5}, {"at", 1.5}, {"b", {{"z", 1}, {"a", false}}}};
+    Value v = {
+        {"ok", true}, {"error", ""}, {"bytes", 5}, {"at", 1.5}, {"b", {{"z", 1}, {"a", false}}}};
     EXPECT_EQ(zr::json::writeSorted(v).value(),
               R"({"at":1.5,"b":{"a":false,"z":1},"bytes":5,"error":"","ok":true})");
     EXPECT_EQ(zr::json::writeCompact(v).value().find('\n'), std::string::npos);
@@ -23,9 +24,19 @@ TEST(JsonRead, AcceptsObjectsAndListsOnly) {
         std::string text;
         bool ok;
     } cases[] = {
-        {R"({"a":1})", true}, {"[1,2]", true}, {"", false},     {"   ", false},
-        {"42", false},        {"\"s\"", false}, {"{", false},   {"{\"a\":1} x", false},
-        {"null", false},      {"true", false},
+        {R"({"a":1})", true},
+        {"[1,2]", true},
+        {"", false},
+        {"   ", false},
+        {"42", false},
+        {"\"s\"", false},
+        {"{", false},
+        {"{\"a\":1} x", false},
+        {"null", false},
+        {"true", false},
+        {std::string("{\"a\":1}\0junk", 12), false},
+        {std::string("{\"a\":\"b\0\"}", 10), false},
+        {R"({"a":"b\u0000c"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
