@@ -23,10 +23,11 @@ struct Point {
 };
 
 // One text line as the engine reports it: pixel corners (top-left origin) in the
-// order top-left, top-right, bottom-right, bottom-left, confidence 0..1.
+// order top-left, top-right, bottom-right, bottom-left, and the engine's own
+// confidence as a percentage (0..100), which the record keeps with one decimal.
 struct EngineLine {
     std::string text;
-    float confidence = 0;
+    float confidencePercent = 0;
     std::array<Point, 4> corners;
 };
 

@@ -3,11 +3,11 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <charconv>
 #include <exception>
 
 #include "ocr/engine.h"
 #include "ocr/image_pix.h"
+#include "ocr/revision.h"
 
 namespace zr::ocr {
 
@@ -111,16 +111,7 @@ void layOutHangulPage(tesseract::TessBaseAPI& api, const Image& image) {
 
 int engineRevision() {
     const char* version = tesseract::TessBaseAPI::Version();
-    std::string_view text = version ? version : "";
-    int parts[3] = {0, 0, 0};
-    for (int& part : parts) {
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), part);
-        if (ec != std::errc()) break;
-        text.remove_prefix(end - text.data());
-        if (text.empty() || text.front() != '.') break;
-        text.remove_prefix(1);
-    }
-    return parts[0] * 10000 + parts[1] * 100 + parts[2];
+    return parseRevision(version ? version : "");
 }
 
 std::vector<std::string> engineLanguages() {
@@ -193,7 +184,7 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
                     continue;
                 EngineLine line;
                 line.text = text.get();
-                line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+                line.confidencePercent = it->Confidence(tesseract::RIL_TEXTLINE);
                 line.corners = {Point{double(left), double(top)}, Point{double(right), double(top)},
                                 Point{double(right), double(bottom)},
                                 Point{double(left), double(bottom)}};

@@ -11,11 +11,12 @@
 
 namespace zr::ocr {
 
-// Confidence 0..1 as a percentage with one decimal, halves away from zero:
-// 0.5 -> 50, 0.8765 -> 87.7, 1 -> 100.
-double roundConf(float confidence);
+// The engine's confidence percentage with one decimal, halves away from zero:
+// 50 -> 50, 87.65 -> 87.7, 12.345 -> 12.3.
+double roundConf(float percent);
 
-// Leading and trailing white space and line breaks removed (ASCII and Unicode spaces).
+// Leading and trailing white space and line breaks removed (every Unicode separator,
+// the ASCII controls among them and U+0085).
 std::string trimText(std::string_view text);
 
 // {"text", "conf", "bbox", "poly"}, or nothing when the text is blank.

@@ -2,6 +2,7 @@
 
 #include "ocr/cli.h"
 #include "ocr/engine.h"
+#include "ocr/revision.h"
 #include "ocr/tests/ocr_test_support.h"
 
 namespace zr::ocr {
@@ -102,10 +103,27 @@ TEST(OcrLangs, NoModelsIsAFailureWithTheFullEnvelope) {
                                             {"revision", engineRevision()}}));
 }
 
-TEST(OcrRevision, FollowsTheLibraryVersion) {
-    // 5.3.0 gives 50300: a five-digit number starting with the major version 5.
-    EXPECT_GE(engineRevision(), 50000);
-    EXPECT_LT(engineRevision(), 60000);
+TEST(OcrRevision, ParsedFromTheVersionText) {
+    struct Case {
+        const char* version;
+        int revision;
+    };
+    const Case cases[] = {
+        {"5.3.0", 50300},   {"5.3.0-rc1", 50300},  {"4.1.1", 40101},
+        {"5.3.4.1", 50304}, {"5.3", 50300},        {"5", 50000},
+        {"5.x", 50000},     {"10.0.12\n", 100012}, {"", 0},
+        {"x", 0},           {"v5.3.0", 0},         {"-5.3.0", 0},
+        {"5.-3.0", 0},      {"5.100.0", 0},        {"99999999999", 0},
+        {"5.3.100", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(parseRevision(c.version), c.revision);
+    }
+}
+
+TEST(OcrRevision, IsTheLibraryBuiltAgainst) {
+    EXPECT_EQ(engineRevision(), parseRevision(ZR_TESSERACT_VERSION));
 }
 
 }  // namespace

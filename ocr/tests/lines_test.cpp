@@ -7,15 +7,16 @@ namespace {
 
 TEST(LineRecord, ConfidenceRounding) {
     struct Case {
-        float confidence;
+        float engine;  // the engine's percentage
         double percent;
     };
     const Case cases[] = {
-        {0.5f, 50},   {0.8765f, 87.7}, {0.12345f, 12.3},
-        {1.0f, 100},  {0.0f, 0},       {0.9995f, 99.9} /* 0.99949997 as a float */,
-        {0.0004f, 0}, {0.96f, 96},     {0.0005f, 0.1},
+        {50.0f, 50},     {87.65f, 87.7}, {12.345f, 12.3},
+        {100.0f, 100},   {0.0f, 0},      {99.95f, 99.9} /* 99.9499969 as a float */,
+        {0.04f, 0},      {96.0f, 96},    {0.05f, 0.1},
+        {96.04999f, 96},
     };
-    for (const Case& c : cases) EXPECT_EQ(roundConf(c.confidence), c.percent) << c.confidence;
+    for (const Case& c : cases) EXPECT_EQ(roundConf(c.engine), c.percent) << c.engine;
 }
 
 TEST(LineRecord, TextTrimming) {
@@ -29,6 +30,8 @@ TEST(LineRecord, TextTrimming) {
         {"a\n b", "a\n b"},
         {"\xE2\x80\x83x\xE2\x80\x8A", "x"},
         {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
+        {"\xE1\x9A\x80x\xE2\x81\x9F", "x"},  // ogham space mark, medium math space
+        {"\xC2\x85x\v", "x"},                // next line, vertical tab
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(trimText(c.in), c.out) << c.in;
@@ -37,7 +40,7 @@ TEST(LineRecord, TextTrimming) {
 TEST(LineRecord, BoxFromCornersAndBlankLinesSkipped) {
     EngineLine line;
     line.text = " Total \n";
-    line.confidence = 0.8765f;
+    line.confidencePercent = 87.65f;
     line.corners = {Point{12, 30}, Point{250.5, 20}, Point{252, 60}, Point{10, 70}};
     auto record = lineRecord(line);
     ASSERT_TRUE(record);
