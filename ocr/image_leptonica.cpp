@@ -1,19 +1,16 @@
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <leptonica/allheaders.h>
 
-#include <vector>
+#include <optional>
 
 #include "ocr/image.h"
 #include "ocr/image_pix.h"
+#include "ocr/input_file.h"
 
 namespace zr::ocr {
 namespace {
 
 // Far above any page scan (an uncompressed A4 colour page at 600 dpi is about
-// 100 MiB); it stops a device or an endless file from filling memory.
+// 100 MiB); it stops a file that large from filling memory.
 constexpr size_t kMaxImageBytes = size_t(1) << 30;
 
 // A small compressed file can claim an enormous raster, which the decoder
@@ -25,26 +22,6 @@ bool claimsTooManyPixels(const std::uint8_t* data, std::size_t size) {
     l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, iscmap = 0;
     if (pixReadHeaderMem(data, size, &format, &w, &h, &bps, &spp, &iscmap) != 0) return false;
     return std::int64_t{w} * std::int64_t{h} > kMaxPixels;
-}
-
-std::vector<std::uint8_t> readAll(const std::string& path, bool& ok) {
-    std::vector<std::uint8_t> bytes;
-    ok = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || bytes.size() + size_t(n) > kMaxImageBytes) break;
-        if (n == 0) {
-            ok = true;
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 }  // namespace
@@ -80,10 +57,9 @@ ImagePtr decodeImage(const std::uint8_t* data, std::size_t size) {
 }
 
 ImagePtr openImage(const std::string& path) {
-    bool ok = false;
-    std::vector<std::uint8_t> bytes = readAll(path, ok);
-    if (!ok) return nullptr;
-    return decodeImage(bytes.data(), bytes.size());
+    std::optional<std::string> bytes = readInputFile(path, kMaxImageBytes);
+    if (!bytes) return nullptr;
+    return decodeImage(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }
 
 int imageWidth(const Image& image) {

@@ -15,6 +15,7 @@
 
 #include "ocr/engine.h"
 #include "ocr/image.h"
+#include "ocr/input_file.h"
 #include "ocr/job.h"
 #include "ocr/langs.h"
 #include "ocr/lines.h"
@@ -26,29 +27,8 @@ json::Value failure(const std::string& message) {
     return json::Value{{"ok", false}, {"error", message}};
 }
 
-// A job file names paths and languages; anything this large (or endless, such
-// as a device) is not one.
+// A job file names paths and languages; anything this large is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
-
-std::optional<std::string> readJobFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    bool ok = false;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + size_t(n) > kMaxJobBytes) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return bytes;
-}
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -59,6 +39,19 @@ bool writeAll(int fd, const std::string& bytes) {
         done += size_t(n);
     }
     return true;
+}
+
+// Only a regular file, or nothing, may be replaced by a result: a rename onto a
+// device node (possible as root), a FIFO, a socket or a folder would put our
+// file in the place of something that is not ours. A symbolic link counts as
+// what it points to; the rename then replaces the link, never its target.
+bool mayReplace(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 unsigned availableCores() {
@@ -156,6 +149,8 @@ PagesOutcome recognizePages(const std::vector<std::string>& images,
 std::optional<std::string> commitResult(const std::string& outPath, const std::string& bytes) {
     const std::string tmp = outPath + ".part";
     const std::string writeFailure = "결과를 쓰지 못했습니다: " + tmp;
+    // The system would cut a path at a NUL byte and write somewhere else.
+    if (outPath.find('\0') != std::string::npos || !mayReplace(tmp)) return writeFailure;
     // The ".part" file itself is replaced in one step too, so a reader (or a
     // failed write) never sees it half-written.
     std::string scratch = tmp + ".XXXXXX";
@@ -171,7 +166,8 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
     }
     // rename(2) replaces an existing result in one step, so a failed move leaves
     // the previous result in place instead of nothing.
-    if (::rename(tmp.c_str(), outPath.c_str()) != 0) return "결과를 옮기지 못했습니다: " + outPath;
+    const std::string moveFailure = "결과를 옮기지 못했습니다: " + outPath;
+    if (!mayReplace(outPath) || ::rename(tmp.c_str(), outPath.c_str()) != 0) return moveFailure;
     std::string folder = outPath.substr(0, outPath.find_last_of('/') + 1);
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -183,7 +179,7 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
 
 json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
     if (!jobPath) return failure("--job= 이 없습니다");
-    std::optional<std::string> bytes = readJobFile(*jobPath);
+    std::optional<std::string> bytes = readInputFile(*jobPath, kMaxJobBytes);
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);

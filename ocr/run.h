@@ -21,7 +21,9 @@ PagesOutcome recognizePages(const std::vector<std::string>& images,
                             const std::vector<std::string>& langs, unsigned workers);
 
 // Writes `bytes` to `outPath` + ".part", flushed to disk, then moves it onto
-// `outPath`. Returns the failure message, or nothing on success.
+// `outPath`. Each of the two paths is replaced only when it holds a regular file
+// (or a link to one) or nothing; anything else there is left alone and the step
+// fails. Returns the failure message, or nothing on success.
 std::optional<std::string> commitResult(const std::string& outPath, const std::string& bytes);
 
 // The whole command: the envelope to print (success or failure).
