@@ -15,8 +15,15 @@ struct Job {
     std::vector<std::string> wantLangs;
 };
 
+// Nesting deeper than this is no job file (which needs two levels); it is refused
+// before it costs anything.
+inline constexpr int kMaxJobDepth = 512;
+
 // `jobPath` only goes into the message. Returns the Job, or the failure message
 // (job file not JSON or not an object, "images" or "out" empty or mistyped).
+// The whole of `bytes` must be the one JSON object: a NUL byte anywhere, text
+// after the object, or nesting past kMaxJobDepth make the file unreadable.
+// Memory stays within the strings kept, whatever the file holds.
 std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_view bytes);
 
 // The message for a job file that cannot be read at all.

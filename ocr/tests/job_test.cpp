@@ -40,6 +40,32 @@ TEST(JobFile, ParseCases) {
         {R"({"images":["a.png"],"out":["r.json"]})", "out 이 비어 있습니다"},
         {R"({"images":["a.png"],"out":"r.json"})", ""},
         {R"({"images":["a.png"],"out":"r.json","langs":"kor","x":1})", ""},
+        // The whole file must be the one object: nothing after a NUL byte is ignored.
+        {std::string(R"({"images":["a.png"],"out":"r.json"})") + '\0' + "junk", unreadable},
+        {std::string(R"({"images":["a.png"],"out":"r.json"})") + '\0', unreadable},
+        {std::string(R"({"images":["a.png)") + '\0' + R"("],"out":"r.json"})", unreadable},
+        {"\xEF\xBB\xBF"
+         R"({"images":["a.png"],"out":"r.json"})",
+         ""},
+        // Nesting: a file of brackets is refused early; deep values of other keys
+        // up to the limit are ignored like any other key.
+        {std::string(100000, '['), unreadable},
+        {R"({"images":["a.png"],"out":"r.json","x":)" + std::string(kMaxJobDepth, '[') +
+             std::string(kMaxJobDepth, ']') + "}",
+         unreadable},
+        {R"({"images":["a.png"],"out":"r.json","x":)" + std::string(kMaxJobDepth - 1, '[') +
+             std::string(kMaxJobDepth - 1, ']') + "}",
+         ""},
+        {R"({"images":[["a.png"]],"out":"r.json"})", "images 가 비어 있습니다"},
+        {R"({"images":[{"a":"b.png"}],"out":"r.json"})", "images 가 비어 있습니다"},
+        {R"({"images":{"a":"b.png"},"out":"r.json"})", "images 가 비어 있습니다"},
+        {R"({"images":["a.png"],"out":{"p":"r.json"}})", "out 이 비어 있습니다"},
+        {R"({"x":{"images":["a.png"],"out":"r.json"}})", "images 가 비어 있습니다"},
+        // A repeated key counts with its last value.
+        {R"({"images":["a.png"],"out":"r.json","out":3})", "out 이 비어 있습니다"},
+        {R"({"images":["a.png"],"images":["b.png",null],"out":"r.json"})",
+         "images 가 비어 있습니다"},
+        {R"({"images":[1],"out":"r.json","images":["a.png"]})", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -51,6 +77,16 @@ TEST(JobFile, ParseCases) {
             EXPECT_EQ(std::get<std::string>(parsed), c.error);
         }
     }
+}
+
+TEST(JobFile, RepeatedKeysAndEscapedNulKeepTheirValues) {
+    auto parsed = parseJob("j", R"({"images":["a.png\u0000.txt"],"out":"x","langs":["eng"],)"
+                                R"("out":"r.json","langs":["kor","eng"]})");
+    ASSERT_TRUE(std::holds_alternative<Job>(parsed));
+    const Job& job = std::get<Job>(parsed);
+    EXPECT_EQ(job.images, (std::vector<std::string>{std::string("a.png\0.txt", 10)}));
+    EXPECT_EQ(job.outPath, "r.json");
+    EXPECT_EQ(job.wantLangs, (std::vector<std::string>{"kor", "eng"}));
 }
 
 TEST(JobFile, FieldsKeepOrderRepeatsAndPathsUnchanged) {
