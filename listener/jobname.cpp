@@ -144,10 +144,8 @@ std::optional<QueueJob> parseLpq(std::string_view lpqOutput) {
 InProgress jobInProgress(const std::vector<PrintJob>& jobs) {
     for (const auto& job : jobs) {
         if (!job.processing) continue;
-        if (!job.name) return {std::nullopt, true};
-        // An empty or garbled name is no title; the listing may still help.
-        if (job.name->empty() || !isValidUtf8(*job.name)) return {};
-        return {QueueJob{*job.name, job.id}, false};
+        if (!job.name || job.name->empty() || !isValidUtf8(*job.name)) return {true, std::nullopt};
+        return {true, QueueJob{*job.name, job.id}};
     }
     return {};
 }
@@ -156,7 +154,7 @@ std::optional<QueueJob> currentJobName(const std::string& queue) {
     auto deadline = Clock::now() + kTryLimit;
     if (auto jobs = notCompletedJobs(queue, kTryLimit)) {
         auto found = jobInProgress(*jobs);
-        if (found.job || found.nameWithheld) return found.job;
+        if (found.listed) return found.job;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;

@@ -27,12 +27,12 @@ struct QueueJob {
 // character cut short at the end of a column: that piece is dropped.
 std::optional<QueueJob> parseLpq(std::string_view lpqOutput);
 
-// What the print system's job list says of the job it is printing.
+// What the print system's job list says of the job it is printing. Once it
+// lists one, its answer stands: where it withholds the name (it shows names to
+// their owners) or the name is empty, a listing shows no more than a stand-in.
 struct InProgress {
+    bool listed = false;
     std::optional<QueueJob> job;
-    // There is a job in progress, but the print system keeps its name from
-    // this user (it shows names to their owners); a listing has no more.
-    bool nameWithheld = false;
     bool operator==(const InProgress&) const = default;
 };
 InProgress jobInProgress(const std::vector<PrintJob>& jobs);

@@ -101,13 +101,14 @@ const InProgressCase kInProgressCases[] = {
     {"only waiting jobs", {{7, "a.pdf", false}, {8, "b.pdf", false}}, {}},
     {"the processing one among waiting ones",
      {{7, "waiting.pdf", false}, {8, "Quarterly  report.pdf", true}, {9, "next", false}},
-     {QueueJob{"Quarterly  report.pdf", 8}, false}},
+     {true, QueueJob{"Quarterly  report.pdf", 8}}},
     {"the name is kept exactly, spaces and all",
      {{3, "  a  b  ", true}},
-     {QueueJob{"  a  b  ", 3}}},
-    {"a withheld name", {{8, std::nullopt, true}, {9, "mine.pdf", false}}, {std::nullopt, true}},
-    {"an empty name is no title", {{8, "", true}}, {}},
-    {"a name that is not UTF-8 is no title", {{8, "Re\xffport", true}}, {}},
+     {true, QueueJob{"  a  b  ", 3}}},
+    // lpq would show "unknown", or its size column in place of an empty name.
+    {"a withheld name", {{8, std::nullopt, true}, {9, "mine.pdf", false}}, {true, std::nullopt}},
+    {"an empty name", {{8, "", true}}, {true, std::nullopt}},
+    {"a name that is not UTF-8", {{8, "Re\xffport", true}}, {true, std::nullopt}},
 };
 
 TEST(JobInProgress, Cases) {
