@@ -1,0 +1,119 @@
+// Job titles end to end: a private cupsd with a raw queue whose device is the
+// listener's port, jobs printed with lp, each title checked in the sidecar and
+// the receipt line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "common/json.h"
+#include "listener/tests/harness.h"
+#include "testing/run_program.h"
+
+namespace zr::listener::test {
+namespace {
+
+zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
+                           const std::map<std::string, std::string>& env = {}) {
+    zr::testing::RunOptions options;
+    options.args = std::move(args);
+    options.setEnv = env;
+    return zr::testing::run(program, options);
+}
+
+// A private cupsd under `dir`, stopped when the value goes.
+struct PrivateCups {
+    std::filesystem::path dir;
+    bool started = false;
+    std::string error;
+    explicit PrivateCups(std::filesystem::path d) : dir(std::move(d)) {
+        auto r = run("/bin/bash", {ZR_CUPSD_SH, "start", dir.string()});
+        started = r.status == 0;
+        error = r.err;
+    }
+    ~PrivateCups() { run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()}); }
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+};
+
+// A small PDF that differs per job, so each spooled file can be told apart.
+std::string pdfFor(int n) {
+    std::string pdf = "%PDF-1.4\n% job " + std::to_string(n) + "\n";
+    for (int i = 0; i < 20000; ++i) pdf.push_back(static_cast<char>((i + n) * 31 % 256));
+    return pdf + "\n%%EOF\n";
+}
+
+struct TitleCase {
+    const char* what;
+    std::string title;
+};
+
+const TitleCase kTitles[] = {
+    // 40 characters, 82 bytes: lpq would cut it at 31 bytes inside "분".
+    {"Korean title of 40 characters",
+     "분기 보고서 — 2026년 4분기 최종본 (재무팀 검토용 확정안).txt"},
+    // 80 bytes: lpq would cut it at 31 and fold the double spaces.
+    {"80-byte ASCII title with double spaces",
+     "Board  minutes  of  the  annual  general  meeting,  final  draft  v3  signed.pdf"},
+    {"title with spaces at its ends", "  padded title  "},
+};
+
+TEST(Titles, ExactFromPrintSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
+    ASSERT_TRUE(isolateNetwork());
+    zr::testing::TempDir dir;
+    // cupsd runs its backends as user lp, which must reach the request files.
+    chmod(dir.path().c_str(), 0755);
+    auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    PrivateCups cups(dir / "cups");
+    ASSERT_TRUE(cups.started) << cups.error;
+
+    const std::string queue = "ZR_Titles_" + std::to_string(getpid());
+    const std::map<std::string, std::string> env = {
+        {"CUPS_SERVER", (cups.dir / "cups.sock").string()}, {"ZR_PRINT_QUEUE", queue}};
+    StopOnExit listener{startListener(home, env)};
+    auto port = waitReady(home);
+    ASSERT_TRUE(port);
+    auto added = run(
+        "/usr/sbin/lpadmin",
+        {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m", "raw"}, env);
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    std::set<std::string> seen;
+    int n = 0;
+    for (const auto& c : kTitles) {
+        SCOPED_TRACE(c.what);
+        std::string pdf = pdfFor(++n);
+        auto file = dir / ("job" + std::to_string(n) + ".pdf");
+        zr::testing::writeFile(file, pdf);
+        auto printed = run("/usr/bin/lp", {"-d", queue, "-t", c.title, file.string()}, env);
+        ASSERT_EQ(printed.status, 0) << printed.err;
+
+        std::string pdfName;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& f : spoolFiles(home))
+                    if (f.ends_with(".pdf") && !seen.contains(f)) pdfName = f;
+                return !pdfName.empty();
+            },
+            60s))
+            << zr::testing::readFile(cups.dir / "log/error_log");
+        seen.insert(pdfName);
+        EXPECT_TRUE(zr::testing::readFile(spoolDirOf(home) / pdfName) == pdf);
+        std::string base = pdfName.substr(0, pdfName.size() - 4);
+        auto sidecar = zr::json::read(zr::testing::readFile(spoolDirOf(home) / (base + ".json")));
+        ASSERT_TRUE(sidecar);
+        EXPECT_EQ((*sidecar)["title"], c.title);
+        std::string receipt = "작업 받음 " + std::to_string(pdf.size()) +
+                              " 바이트 · 이름=" + c.title + " → " + pdfName;
+        EXPECT_TRUE(waitUntil([&] {
+            auto lines = logMessages(home);
+            return std::find(lines.begin(), lines.end(), receipt) != lines.end();
+        })) << receipt;
+    }
+}
+
+}  // namespace
+}  // namespace zr::listener::test
