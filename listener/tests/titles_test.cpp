@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 
 #include "common/json.h"
@@ -47,48 +48,66 @@ std::string pdfFor(int n) {
 struct TitleCase {
     const char* what;
     std::string title;
+    std::string expected;
 };
 
 const TitleCase kTitles[] = {
     // 40 characters, 82 bytes: lpq would cut it at 31 bytes inside "분".
     {"Korean title of 40 characters",
+     "분기 보고서 — 2026년 4분기 최종본 (재무팀 검토용 확정안).txt",
      "분기 보고서 — 2026년 4분기 최종본 (재무팀 검토용 확정안).txt"},
     // 80 bytes: lpq would cut it at 31 and fold the double spaces.
     {"80-byte ASCII title with double spaces",
+     "Board  minutes  of  the  annual  general  meeting,  final  draft  v3  signed.pdf",
      "Board  minutes  of  the  annual  general  meeting,  final  draft  v3  signed.pdf"},
-    {"title with spaces at its ends", "  padded title  "},
+    {"title with spaces at its ends", "  padded title  ", "  padded title  "},
 };
 
-TEST(Titles, ExactFromPrintSystem) {
-    if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
-    ASSERT_TRUE(isolateNetwork());
-    zr::testing::TempDir dir;
-    // cupsd runs its backends as user lp, which must reach the request files.
-    chmod(dir.path().c_str(), 0755);
-    auto home = dir / "home";
-    std::filesystem::create_directories(home);
-    PrivateCups cups(dir / "cups");
-    ASSERT_TRUE(cups.started) << cups.error;
+// Through a name that only lpq understands ("queue/instance" is a print
+// option set of the queue, no printer of its own), the title comes from the
+// listing: cut at 31 bytes, the piece of "분" dropped, its spaces folded.
+const TitleCase kFallbackTitles[] = {
+    {"Korean title the listing cuts inside a character",
+     "분기 보고서 — 2026년 4분기 최종본 (재무팀 검토용 확정안).txt", "분기 보고서 — 2026년 4"},
+    {"ASCII title with double spaces", "Board  minutes  of  the  annual  meeting.pdf",
+     "Board minutes of the annual"},
+};
 
-    const std::string queue = "ZR_Titles_" + std::to_string(getpid());
-    const std::map<std::string, std::string> env = {
-        {"CUPS_SERVER", (cups.dir / "cups.sock").string()}, {"ZR_PRINT_QUEUE", queue}};
-    StopOnExit listener{startListener(home, env)};
-    auto port = waitReady(home);
-    ASSERT_TRUE(port);
-    auto added = run(
-        "/usr/sbin/lpadmin",
-        {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m", "raw"}, env);
-    ASSERT_EQ(added.status, 0) << added.err;
+class Titles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
+        ASSERT_TRUE(isolateNetwork());
+        // cupsd runs its backends as user lp, which must reach the request files.
+        chmod(dir.path().c_str(), 0755);
+        cups = std::make_unique<PrivateCups>(dir / "cups");
+        ASSERT_TRUE(cups->started) << cups->error;
+        env = {{"CUPS_SERVER", (cups->dir / "cups.sock").string()}};
+    }
 
-    std::set<std::string> seen;
-    int n = 0;
-    for (const auto& c : kTitles) {
-        SCOPED_TRACE(c.what);
-        std::string pdf = pdfFor(++n);
-        auto file = dir / ("job" + std::to_string(n) + ".pdf");
+    // Starts a listener that looks jobs up as `lookupName` and points the queue at it.
+    void startListenerFor(const std::string& lookupName) {
+        home = dir / ("home-" + std::to_string(++listeners));
+        std::filesystem::create_directories(home);
+        auto listenerEnv = env;
+        listenerEnv["ZR_PRINT_QUEUE"] = lookupName;
+        listener = std::make_unique<StopOnExit>(startListener(home, listenerEnv));
+        auto port = waitReady(home);
+        ASSERT_TRUE(port);
+        auto added = run(
+            "/usr/sbin/lpadmin",
+            {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m", "raw"},
+            env);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+
+    // Prints one job titled `title`; checks the spooled copy, its sidecar's title
+    // and the receipt line.
+    void printAndCheck(const std::string& title, const std::string& expected) {
+        std::string pdf = pdfFor(++jobs);
+        auto file = dir / ("job" + std::to_string(jobs) + ".pdf");
         zr::testing::writeFile(file, pdf);
-        auto printed = run("/usr/bin/lp", {"-d", queue, "-t", c.title, file.string()}, env);
+        auto printed = run("/usr/bin/lp", {"-d", queue, "-t", title, file.string()}, env);
         ASSERT_EQ(printed.status, 0) << printed.err;
 
         std::string pdfName;
@@ -99,19 +118,45 @@ TEST(Titles, ExactFromPrintSystem) {
                 return !pdfName.empty();
             },
             60s))
-            << zr::testing::readFile(cups.dir / "log/error_log");
+            << zr::testing::readFile(cups->dir / "log/error_log");
         seen.insert(pdfName);
         EXPECT_TRUE(zr::testing::readFile(spoolDirOf(home) / pdfName) == pdf);
         std::string base = pdfName.substr(0, pdfName.size() - 4);
         auto sidecar = zr::json::read(zr::testing::readFile(spoolDirOf(home) / (base + ".json")));
         ASSERT_TRUE(sidecar);
-        EXPECT_EQ((*sidecar)["title"], c.title);
+        EXPECT_EQ((*sidecar)["title"], expected);
         std::string receipt = "작업 받음 " + std::to_string(pdf.size()) +
-                              " 바이트 · 이름=" + c.title + " → " + pdfName;
+                              " 바이트 · 이름=" + expected + " → " + pdfName;
         EXPECT_TRUE(waitUntil([&] {
             auto lines = logMessages(home);
             return std::find(lines.begin(), lines.end(), receipt) != lines.end();
         })) << receipt;
+    }
+
+    zr::testing::TempDir dir;
+    std::unique_ptr<PrivateCups> cups;
+    std::map<std::string, std::string> env;
+    const std::string queue = "ZR_Titles_" + std::to_string(getpid());
+    std::filesystem::path home;
+    std::unique_ptr<StopOnExit> listener;
+    int listeners = 0;
+    int jobs = 0;
+    std::set<std::string> seen;
+};
+
+TEST_F(Titles, ExactFromPrintSystem) {
+    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue));
+    for (const auto& c : kTitles) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(printAndCheck(c.title, c.expected));
+    }
+}
+
+TEST_F(Titles, FromListingWhenPrintSystemCannotTell) {
+    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue + "/draft"));
+    for (const auto& c : kFallbackTitles) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(printAndCheck(c.title, c.expected));
     }
 }
 
