@@ -86,11 +86,13 @@ class Titles : public ::testing::Test {
     }
 
     // Starts a listener that looks jobs up as `lookupName` and points the queue at it.
-    void startListenerFor(const std::string& lookupName) {
+    void startListenerFor(const std::string& lookupName,
+                          const std::map<std::string, std::string>& extraEnv = {}) {
         home = dir / ("home-" + std::to_string(++listeners));
         std::filesystem::create_directories(home);
         auto listenerEnv = env;
         listenerEnv["ZR_PRINT_QUEUE"] = lookupName;
+        listenerEnv.insert(extraEnv.begin(), extraEnv.end());
         listener = std::make_unique<StopOnExit>(startListener(home, listenerEnv));
         auto port = waitReady(home);
         ASSERT_TRUE(port);
@@ -153,7 +155,8 @@ TEST_F(Titles, ExactFromPrintSystem) {
 }
 
 TEST_F(Titles, FromListingWhenPrintSystemCannotTell) {
-    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue + "/draft"));
+    // In the user's language lpq words its listing differently; it is read in C.
+    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue + "/draft", {{"LANG", "ja_JP.UTF-8"}}));
     for (const auto& c : kFallbackTitles) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(printAndCheck(c.title, c.expected));
