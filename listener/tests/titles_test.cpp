@@ -1,7 +1,10 @@
 // Job titles end to end: a private cupsd with a raw queue whose device is the
 // listener's port, jobs printed with lp, each title checked in the sidecar and
 // the receipt line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,8 @@
 #include "common/json.h"
 #include "listener/tests/harness.h"
 #include "testing/run_program.h"
+
+extern char** environ;
 
 namespace zr::listener::test {
 namespace {
@@ -28,8 +33,9 @@ struct PrivateCups {
     std::filesystem::path dir;
     bool started = false;
     std::string error;
-    explicit PrivateCups(std::filesystem::path d) : dir(std::move(d)) {
-        auto r = run("/bin/bash", {ZR_CUPSD_SH, "start", dir.string()});
+    PrivateCups(std::filesystem::path d, const std::map<std::string, std::string>& env)
+        : dir(std::move(d)) {
+        auto r = run("/bin/bash", {ZR_CUPSD_SH, "start", dir.string()}, env);
         started = r.status == 0;
         error = r.err;
     }
@@ -37,6 +43,48 @@ struct PrivateCups {
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
 };
+
+// Starts the listener as `user` (through setpriv, which becomes it), with this
+// process's environment plus HOME=home and `env`; `home` is handed to the user.
+pid_t startListenerAs(const std::string& user, const std::filesystem::path& home,
+                      const std::map<std::string, std::string>& env) {
+    passwd* pw = getpwnam(user.c_str());
+    if (!pw || chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return -1;
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    all["HOME"] = home.string();
+    all["USER"] = user;
+    all["LOGNAME"] = user;
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> strings;
+    for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = {"/usr/bin/setpriv",
+                                     "--reuid=" + std::to_string(pw->pw_uid),
+                                     "--regid=" + std::to_string(pw->pw_gid),
+                                     "--clear-groups",
+                                     "--",
+                                     ZR_LISTENER_BIN};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
 
 // A small PDF that differs per job, so each spooled file can be told apart.
 std::string pdfFor(int n) {
@@ -80,20 +128,24 @@ class Titles : public ::testing::Test {
         ASSERT_TRUE(isolateNetwork());
         // cupsd runs its backends as user lp, which must reach the request files.
         chmod(dir.path().c_str(), 0755);
-        cups = std::make_unique<PrivateCups>(dir / "cups");
+        cups = std::make_unique<PrivateCups>(dir / "cups", cupsEnv);
         ASSERT_TRUE(cups->started) << cups->error;
         env = {{"CUPS_SERVER", (cups->dir / "cups.sock").string()}};
     }
 
-    // Starts a listener that looks jobs up as `lookupName` and points the queue at it.
+    // Starts a listener that looks jobs up as `lookupName` and points the queue at
+    // it; with `user`, the listener runs as that user, and jobs still come from root.
     void startListenerFor(const std::string& lookupName,
-                          const std::map<std::string, std::string>& extraEnv = {}) {
+                          const std::map<std::string, std::string>& extraEnv = {},
+                          const std::string& user = {}) {
         home = dir / ("home-" + std::to_string(++listeners));
         std::filesystem::create_directories(home);
         auto listenerEnv = env;
         listenerEnv["ZR_PRINT_QUEUE"] = lookupName;
         listenerEnv.insert(extraEnv.begin(), extraEnv.end());
-        listener = std::make_unique<StopOnExit>(startListener(home, listenerEnv));
+        pid_t pid = user.empty() ? startListener(home, listenerEnv)
+                                 : startListenerAs(user, home, listenerEnv);
+        listener = std::make_unique<StopOnExit>(pid);
         auto port = waitReady(home);
         ASSERT_TRUE(port);
         auto added = run(
@@ -128,7 +180,8 @@ class Titles : public ::testing::Test {
         ASSERT_TRUE(sidecar);
         EXPECT_EQ((*sidecar)["title"], expected);
         std::string receipt = "작업 받음 " + std::to_string(pdf.size()) +
-                              " 바이트 · 이름=" + expected + " → " + pdfName;
+                              " 바이트 · 이름=" + (expected.empty() ? "(없음)" : expected) + " → " +
+                              pdfName;
         EXPECT_TRUE(waitUntil([&] {
             auto lines = logMessages(home);
             return std::find(lines.begin(), lines.end(), receipt) != lines.end();
@@ -136,6 +189,7 @@ class Titles : public ::testing::Test {
     }
 
     zr::testing::TempDir dir;
+    std::map<std::string, std::string> cupsEnv;
     std::unique_ptr<PrivateCups> cups;
     std::map<std::string, std::string> env;
     const std::string queue = "ZR_Titles_" + std::to_string(getpid());
@@ -161,6 +215,19 @@ TEST_F(Titles, FromListingWhenPrintSystemCannotTell) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(printAndCheck(c.title, c.expected));
     }
+}
+
+// CUPS's own default: a job's name is shown to its owner and administrators only.
+class TitlesPrivate : public Titles {
+  protected:
+    TitlesPrivate() { cupsEnv["ZR_CUPSD_JOB_PRIVACY"] = "owner"; }
+};
+
+TEST_F(TitlesPrivate, AnotherUsersJobHasNoTitle) {
+    // The job is root's; CUPS withholds its name from the listener's user, and
+    // its listing would show the stand-in "unknown", which is no title either.
+    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue, {}, "nobody"));
+    ASSERT_NO_FATAL_FAILURE(printAndCheck("Quarterly  report.pdf", ""));
 }
 
 }  // namespace
