@@ -1,6 +1,7 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
 
+#include <iterator>
 #include <memory>
 
 #include "listener/printqueue.h"

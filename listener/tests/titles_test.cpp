@@ -145,7 +145,7 @@ class Titles : public ::testing::Test {
         listenerEnv.insert(extraEnv.begin(), extraEnv.end());
         pid_t pid = user.empty() ? startListener(home, listenerEnv)
                                  : startListenerAs(user, home, listenerEnv);
-        listener = std::make_unique<StopOnExit>(pid);
+        listener.reset(new StopOnExit{pid});
         auto port = waitReady(home);
         ASSERT_TRUE(port);
         auto added = run(
