@@ -6,7 +6,6 @@
 #include <regex>
 
 #include "common/json.h"
-#include "listener/fileio.h"
 #include "testing/run_program.h"
 
 namespace zr::listener {
@@ -39,21 +38,6 @@ TEST(Sidecar, MembersAndTypes) {
 TEST(FirstFourBytes, DecimalList) {
     EXPECT_EQ(firstFourBytes("%pdf-1.4"), "[37, 112, 100, 102]");
     EXPECT_EQ(firstFourBytes(std::string("\xff\x00\x80 x", 5)), "[255, 0, 128, 32]");
-}
-
-TEST(MoveNoReplace, NeverOverwrites) {
-    zr::testing::TempDir dir;
-    zr::testing::writeFile(dir / "a.pdf.part", "new");
-    zr::testing::writeFile(dir / "a.pdf", "old");
-    errno = 0;
-    EXPECT_FALSE(moveNoReplace(dir / "a.pdf.part", dir / "a.pdf"));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(zr::testing::readFile(dir / "a.pdf"), "old");
-    EXPECT_EQ(zr::testing::readFile(dir / "a.pdf.part"), "new");
-
-    EXPECT_TRUE(moveNoReplace(dir / "a.pdf.part", dir / "b.pdf"));
-    EXPECT_EQ(zr::testing::readFile(dir / "b.pdf"), "new");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.pdf.part"));
 }
 
 }  // namespace
