@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fileio.h"
 #include "ocr/engine.h"
 #include "ocr/image.h"
 #include "ocr/input_file.h"
@@ -29,17 +30,6 @@ json::Value failure(const std::string& message) {
 
 // A job file names paths and languages; anything this large is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Only a regular file, or nothing, may be replaced by a result: a rename onto a
 // device node (possible as root), a FIFO, a socket or a folder would put our
@@ -168,12 +158,7 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
     // the previous result in place instead of nothing.
     const std::string moveFailure = "결과를 옮기지 못했습니다: " + outPath;
     if (!mayReplace(outPath) || ::rename(tmp.c_str(), outPath.c_str()) != 0) return moveFailure;
-    std::string folder = outPath.substr(0, outPath.find_last_of('/') + 1);
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolder(outPath.substr(0, outPath.find_last_of('/') + 1));
     return std::nullopt;
 }
 
