@@ -59,8 +59,31 @@ std::optional<std::string> readAll(int fd, std::size_t maxBytes) {
 }
 
 std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // The system would cut the name at a NUL byte and read another file.
+    if (path.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // Opening a device can do something by itself (or wait for the device), so
+    // only what looks like a regular file is opened at all; the check after the
+    // open covers a file swapped in between, and O_NONBLOCK keeps that open from
+    // waiting on a FIFO's writer.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
     return readAll(fd.get(), maxBytes);
 }
 

@@ -46,7 +46,9 @@ bool writeAll(int fd, std::string_view bytes);
 // or there is more than `maxBytes`.
 std::optional<std::string> readAll(int fd, std::size_t maxBytes);
 
-// The whole file at `path`; nothing when it cannot be read or is larger than `maxBytes`.
+// The whole regular file at `path`; nothing when it cannot be read, is larger
+// than `maxBytes`, is anything but a regular file (a FIFO or a device would block
+// or never end; it is not even opened) or its name holds a NUL byte.
 std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Flushes a folder's entries (a rename, a new link) to disk.

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "common/fileio.h"
 #include "ocr/image.h"
 #include "ocr/image_pix.h"
-#include "ocr/input_file.h"
 
 namespace zr::ocr {
 namespace {
@@ -57,7 +57,7 @@ ImagePtr decodeImage(const std::uint8_t* data, std::size_t size) {
 }
 
 ImagePtr openImage(const std::string& path) {
-    std::optional<std::string> bytes = readInputFile(path, kMaxImageBytes);
+    std::optional<std::string> bytes = readFileCapped(path, kMaxImageBytes);
     if (!bytes) return nullptr;
     return decodeImage(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }

@@ -16,7 +16,6 @@
 #include "common/fileio.h"
 #include "ocr/engine.h"
 #include "ocr/image.h"
-#include "ocr/input_file.h"
 #include "ocr/job.h"
 #include "ocr/langs.h"
 #include "ocr/lines.h"
@@ -164,7 +163,7 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
 
 json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
     if (!jobPath) return failure("--job= 이 없습니다");
-    std::optional<std::string> bytes = readInputFile(*jobPath, kMaxJobBytes);
+    std::optional<std::string> bytes = readFileCapped(*jobPath, kMaxJobBytes);
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);

@@ -90,6 +90,20 @@ TEST(ReadAll, Cap) {
     EXPECT_FALSE(readFileCapped(dir / "missing", 10));
 }
 
+TEST(ReadAll, OnlyRegularFilesAndWholeNames) {
+    zr::testing::TempDir dir;
+    writeFile(dir / "f", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // Each would block, never end, or read another file than the one named.
+    const fs::path refused[] = {
+        dir / "fifo", dir.path(), "/dev/zero",
+        fs::path(std::string((dir / "f").native()) + std::string(1, '\0') + "x")};
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path.native());
+        EXPECT_FALSE(readFileCapped(path, 10));
+    }
+}
+
 TEST(MakeFolders, CreatesPrivateAndNarrowsOwn) {
     zr::testing::TempDir dir;
     ASSERT_TRUE(makeFolders(dir / "a/b/c", 0700));
