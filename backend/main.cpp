@@ -7,16 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "backend/deliver.h"
 #include "backend/device_uri.h"
 #include "backend/outcome.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kPauseBeforeRetry{500};
 
 void report(const std::string& line) {
     std::cerr << line << std::endl;
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
     }
     Outcome outcome = deliver(*parsed.uri, inputFd, report);
     if (argc == 7) close(inputFd);
+    // The print system starts the next attempt at once; a peer that keeps closing
+    // without a receipt must not get the job in a tight loop.
+    if (outcome == Outcome::Reset || outcome == Outcome::ClosedWithoutReceipt)
+        std::this_thread::sleep_for(kPauseBeforeRetry);
     report((outcome == Outcome::Delivered ? "INFO: " : "ERROR: ") + std::string(describe(outcome)));
     return exitStatusFor(outcome);
 }

@@ -6,17 +6,15 @@ int exitStatusFor(Outcome outcome) {
     switch (outcome) {
         case Outcome::Delivered:
             return kBackendOk;
-        // A listener that went away mid-job is being restarted (by its unit, or at
-        // the next login): the job goes back to the head of the queue at once and
-        // its next attempt waits for the listener in connect. Unlike "retry later",
-        // this counts against no retry limit, so the job is never aborted for it.
+        // The listener went away mid-job (stopped, crashed, being restarted), or stayed
+        // away for the whole connect time-out. "Retry later" would count against the
+        // print system's job-retry limit and abort the job after a few tries (5 by
+        // default, 30 s apart): a lost job. "Retry the current job" counts against
+        // nothing; the waiting happens in the next attempt's connect instead.
+        case Outcome::NoListener:
         case Outcome::Reset:
         case Outcome::ClosedWithoutReceipt:
             return kBackendRetryCurrent;
-        // The listener stayed away for the whole connect time-out: the job is held
-        // and tried again later, and other queues' work goes on meanwhile.
-        case Outcome::NoListener:
-            return kBackendRetry;
         // Nothing sent can be trusted; the queue's error policy decides.
         case Outcome::BadInput:
             return kBackendFailed;

@@ -19,7 +19,6 @@ enum class Outcome {
 inline constexpr int kBackendOk = 0;
 inline constexpr int kBackendFailed = 1;
 inline constexpr int kBackendStop = 4;
-inline constexpr int kBackendRetry = 6;
 inline constexpr int kBackendRetryCurrent = 7;
 
 int exitStatusFor(Outcome outcome);

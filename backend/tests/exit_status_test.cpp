@@ -114,7 +114,7 @@ TEST(BackendExit, EndsAsTheConnectionEnds) {
         {"reset in the middle", Peer::ResetMidJob, 8 << 20, kBackendRetryCurrent, false},
         {"receipt, then close with the job unread", Peer::ReceiptEarly, 8 << 20, kBackendOk, false},
         {"other bytes, no receipt", Peer::OtherBytesThenClose, 1000, kBackendRetryCurrent, true},
-        {"refused connection", Peer::Absent, 1000, kBackendRetry, false},
+        {"refused connection", Peer::Absent, 1000, kBackendRetryCurrent, false},
         {"listener starts late", Peer::LateReceipt, 300000, kBackendOk, true},
     };
     // A backend that stops reading its input early must not end this process.
