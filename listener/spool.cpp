@@ -17,6 +17,7 @@
 #include "listener/handoff.h"
 #include "listener/jobname.h"
 #include "listener/log.h"
+#include "listener/receipt.h"
 #include "listener/settings.h"
 
 namespace zr::listener {
@@ -115,7 +116,8 @@ void syncFolder(const std::filesystem::path& folder) {
     close(fd);
 }
 
-void spool(const Job& job, const std::optional<QueueJob>& name) {
+// True once the job is committed under its final name.
+bool spool(const Job& job, const std::optional<QueueJob>& name) {
     std::error_code ec;
     std::filesystem::create_directories(spoolDir, ec);
 
@@ -126,7 +128,7 @@ void spool(const Job& job, const std::optional<QueueJob>& name) {
 
     if (!writeDurably(part, [&](int fd) { return writeJob(fd, job); })) {
         log("스풀 쓰기 실패: " + describeError(part, errno));
-        return;
+        return false;
     }
 
     double atMs = std::chrono::duration<double, std::milli>(
@@ -138,13 +140,38 @@ void spool(const Job& job, const std::optional<QueueJob>& name) {
     if (!moveNoReplace(part, final)) {
         log("스풀 확정(rename) 실패: " + describeError(final, errno));
         unlink(part.c_str());
-        return;
+        return false;
     }
     syncFolder(spoolDir);
 
     log("작업 받음 " + std::to_string(job.length) +
         " 바이트 · 이름=" + (name ? name->name : std::string("(없음)")) + " → " + base + ".pdf");
     openApp();
+    return true;
+}
+
+// The ledger key of a job whose print-system id is known.
+std::optional<DeliveredJob> ledgerKey(const std::optional<QueueJob>& name, std::int64_t bytes) {
+    if (!name || name->id <= 0) return std::nullopt;
+    return DeliveredJob{kQueueName, name->id, bytes};
+}
+
+// Spools the job unless the ledger shows it committed already (its receipt was
+// lost with an earlier connection); true when the job is safely kept.
+bool spoolOnce(const Job& job, const std::optional<QueueJob>& name) {
+    auto key = ledgerKey(name, job.length);
+    auto ledgerFile = ledgerPath(supportDir);
+    std::vector<DeliveredJob> ledger;
+    if (key) {
+        ledger = loadLedger(ledgerFile);
+        if (wasDelivered(ledger, *key)) {
+            log("이미 받은 작업 " + std::to_string(key->id) + " — 다시 온 것은 버립니다");
+            return true;
+        }
+    }
+    if (!spool(job, name)) return false;
+    if (key) saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
+    return true;
 }
 
 }  // namespace
@@ -194,6 +221,9 @@ void handle(int fd) {
 
     Job job;
     int error = 0;
+    // Only a job that is kept, or that no resend could ever make acceptable,
+    // gets its receipt; every other sender keeps the job and tries again.
+    bool settled = false;
     ReadEnd end = readJob(fd, job, error);
     if (end == ReadEnd::failed) {
         // A truncated job spooled as a finished PDF would be corrupt.
@@ -208,6 +238,7 @@ void handle(int fd) {
                 ? std::string_view()
                 : std::string_view(job.blocks[0].get(),
                                    static_cast<size_t>(std::min<std::int64_t>(job.length, 4)));
+        settled = true;
         if (end == ReadEnd::overSize) {
             log("작업이 상한(" + std::to_string(kMaxJobBytes) + " 바이트)을 넘어 버립니다");
         } else if (job.length <= 4) {
@@ -216,10 +247,11 @@ void handle(int fd) {
             log("PDF 가 아닌 바이트 " + std::to_string(job.length) +
                 "개 — 무시(앞 4바이트: " + firstFourBytes(head) + ")");
         } else {
-            spool(job, name);
+            settled = spoolOnce(job, name);
         }
     }
     job.blocks.clear();
+    if (settled) sendReceipt(fd);
     close(fd);
 }
 

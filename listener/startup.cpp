@@ -19,6 +19,7 @@
 #include "listener/process.h"
 #include "listener/settings.h"
 #include "listener/spool.h"
+#include "listener/stop_signals.h"
 
 namespace zr::listener {
 namespace {
@@ -60,11 +61,19 @@ bool isResourceShortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-[[noreturn]] void serve() {
+// Serves until a stop signal arrives; the job in hand is always finished first.
+void serve(StopSignals* stop) {
     for (;;) {
         reapFinished();
-        pollfd p{listenFd, POLLIN, 0};
-        if (poll(&p, 1, kReapIntervalMs) <= 0) continue;
+        pollfd p[2] = {{listenFd, POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        if (poll(p, 2, kReapIntervalMs) <= 0) continue;
+        if (p[1].revents != 0) {
+            if (int signal = stop->take(); signal != 0) {
+                log("종료 신호(" + std::to_string(signal) + ") — 수신을 멈추고 끝냅니다");
+                return;
+            }
+        }
+        if (p[0].revents == 0) continue;
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             handle(fd);
@@ -103,9 +112,18 @@ int runListener(const char* programArgv0) {
     }
 
     publishPort();
+    // Blocked before the ready line, so that a stop sent as soon as the listener
+    // says it is ready is never lost to the default action.
+    auto stop = StopSignals::install();
     log("수신 시작 127.0.0.1:" + std::to_string(boundPort) + " · 큐=" + kQueueName);
     signal(SIGPIPE, SIG_IGN);
-    serve();
+    serve(stop ? &*stop : nullptr);
+    // Connections still waiting in the backlog are reset as the socket closes;
+    // their senders keep the jobs and send them to the next listener.
+    close(listenFd);
+    listenFd = -1;
+    reapFinished();
+    return 0;
 }
 
 }  // namespace zr::listener

@@ -1,6 +1,7 @@
 // The listener's start-up and accept loop. Returns the exit status when it
 // cannot start (0: another instance holds the lock, 1: no port free);
-// otherwise it serves until a signal ends the process.
+// otherwise it serves until SIGTERM, SIGINT or SIGHUP, finishes the job in
+// hand and returns 0.
 #pragma once
 
 namespace zr::listener {
