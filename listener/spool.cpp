@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "common/json.h"
@@ -116,8 +117,9 @@ void syncFolder(const std::filesystem::path& folder) {
     close(fd);
 }
 
-// True once the job is committed under its final name.
-bool spool(const Job& job, const std::optional<QueueJob>& name) {
+// True once the job is committed under its final name; `kept` runs right
+// after the commit, before the slower log line and hand-off.
+bool spool(const Job& job, const std::optional<QueueJob>& name, const std::function<void()>& kept) {
     std::error_code ec;
     std::filesystem::create_directories(spoolDir, ec);
 
@@ -143,6 +145,7 @@ bool spool(const Job& job, const std::optional<QueueJob>& name) {
         return false;
     }
     syncFolder(spoolDir);
+    kept();
 
     log("작업 받음 " + std::to_string(job.length) +
         " 바이트 · 이름=" + (name ? name->name : std::string("(없음)")) + " → " + base + ".pdf");
@@ -157,21 +160,24 @@ std::optional<DeliveredJob> ledgerKey(const std::optional<QueueJob>& name, std::
 }
 
 // Spools the job unless the ledger shows it committed already (its receipt was
-// lost with an earlier connection); true when the job is safely kept.
-bool spoolOnce(const Job& job, const std::optional<QueueJob>& name) {
+// lost with an earlier connection), and sends the receipt as soon as the job
+// is safely kept.
+void spoolOnce(int fd, const Job& job, const std::optional<QueueJob>& name) {
     auto key = ledgerKey(name, job.length);
     auto ledgerFile = ledgerPath(supportDir);
     std::vector<DeliveredJob> ledger;
     if (key) {
         ledger = loadLedger(ledgerFile);
         if (wasDelivered(ledger, *key)) {
+            sendReceipt(fd);
             log("이미 받은 작업 " + std::to_string(key->id) + " — 다시 온 것은 버립니다");
-            return true;
+            return;
         }
     }
-    if (!spool(job, name)) return false;
-    if (key) saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
-    return true;
+    spool(job, name, [&] {
+        if (key) saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
+        sendReceipt(fd);
+    });
 }
 
 }  // namespace
@@ -223,7 +229,7 @@ void handle(int fd) {
     int error = 0;
     // Only a job that is kept, or that no resend could ever make acceptable,
     // gets its receipt; every other sender keeps the job and tries again.
-    bool settled = false;
+    bool refused = false;
     ReadEnd end = readJob(fd, job, error);
     if (end == ReadEnd::failed) {
         // A truncated job spooled as a finished PDF would be corrupt.
@@ -238,7 +244,7 @@ void handle(int fd) {
                 ? std::string_view()
                 : std::string_view(job.blocks[0].get(),
                                    static_cast<size_t>(std::min<std::int64_t>(job.length, 4)));
-        settled = true;
+        refused = true;
         if (end == ReadEnd::overSize) {
             log("작업이 상한(" + std::to_string(kMaxJobBytes) + " 바이트)을 넘어 버립니다");
         } else if (job.length <= 4) {
@@ -247,11 +253,12 @@ void handle(int fd) {
             log("PDF 가 아닌 바이트 " + std::to_string(job.length) +
                 "개 — 무시(앞 4바이트: " + firstFourBytes(head) + ")");
         } else {
-            settled = spoolOnce(job, name);
+            refused = false;
+            spoolOnce(fd, job, name);
         }
     }
     job.blocks.clear();
-    if (settled) sendReceipt(fd);
+    if (refused) sendReceipt(fd);
     close(fd);
 }
 
