@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Receiving a 256 MiB job ("%PDF-" and random bytes) over loopback:
-# zr-print-listener from connect to the committed ".pdf", beside a plain
-# receiver (socat writing the same bytes to a file) in the same run, and the
+# Receiving a 256 MiB and a 512 MiB job ("%PDF-" and random bytes) over
+# loopback: zr-print-listener from connect to the committed ".pdf" (streamed to
+# disk and flushed), beside a plain receiver (socat writing the same bytes to a
+# file) and the same receiver plus a flush to disk, in the same run, and the
 # listener's peak resident memory. The job-name lookups (lpq runs and their
 # fixed pauses) are timed apart and taken out of the listener's data path.
 #
@@ -10,7 +11,6 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$repo/build/listener/zr-print-listener}
 rounds=${2:-3}
-size_mib=256
 [ -x "$bin" ] || { echo "no listener at $bin (build it first)" >&2; exit 1; }
 command -v socat >/dev/null || { echo "socat is missing (Debian package socat)" >&2; exit 1; }
 
@@ -21,10 +21,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-job=$work/job.pdf
-{ printf '%%PDF-'; head -c $((size_mib * 1048576 - 5)) /dev/urandom; } >"$job"
-job_bytes=$(stat -c %s "$job")
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
@@ -52,67 +48,75 @@ t0=$(now)
 for _ in 1 2 3 4 5; do /usr/bin/lpq -P Zerilon_PDF >/dev/null 2>&1 || true; done
 lookups=$(calc "$(elapsed "$t0" "$(now)") + 0.45")
 
-listener_times=() plain_times=() synced_times=() peaks=()
-# Round 0 warms the page cache and memory up and is not counted: on a fresh
-# virtual machine the first touch of memory is several times slower.
-for round in $(seq 0 "$rounds"); do
-    # Plain receiver, then the same with the file flushed to disk.
-    for mode in plain synced; do
-        port=29631
-        out=$work/plain.out
-        rm -f "$out"
-        socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "CREATE:$out" &
-        rx=$!
-        wait_listening "$port"
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+measure() {
+    local size_mib=$1
+    job=$work/job.pdf
+    { printf '%%PDF-'; head -c $((size_mib * 1048576 - 5)) /dev/urandom; } >"$job"
+    job_bytes=$(stat -c %s "$job")
+    local listener_times=() plain_times=() synced_times=() peaks=()
+    # Round 0 warms the page cache and memory up and is not counted: on a fresh
+    # virtual machine the first touch of memory is several times slower.
+    for round in $(seq 0 "$rounds"); do
+        # Plain receiver, then the same with the file flushed to disk.
+        for mode in plain synced; do
+            port=29631
+            out=$work/plain.out
+            rm -f "$out"
+            socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "CREATE:$out" &
+            rx=$!
+            wait_listening "$port"
+            t0=$(now)
+            socat -u "FILE:$job" "TCP:127.0.0.1:$port"
+            wait "$rx"
+            [ $mode = synced ] && sync "$out"
+            t=$(elapsed "$t0" "$(now)")
+            if [ "$round" -gt 0 ]; then
+                [ $mode = plain ] && plain_times+=("$t") || synced_times+=("$t")
+            fi
+            cmp -s "$job" "$out" || { echo "plain receiver lost bytes" >&2; exit 1; }
+        done
+
+        # The listener, fresh each round so that its peak memory is this job's.
+        rm -rf "$HOME/Library"
+        "$bin" </dev/null >/dev/null 2>&1 &
+        listener_pid=$!
+        for _ in $(seq 500); do grep -q '수신 시작' "$log" 2>/dev/null && break; sleep 0.01; done
+        port=$(grep -o '127.0.0.1:[0-9]*' "$log" | tail -1 | cut -d: -f2)
         t0=$(now)
         socat -u "FILE:$job" "TCP:127.0.0.1:$port"
-        wait "$rx"
-        [ $mode = synced ] && sync "$out"
+        while ! compgen -G "$spool/*.pdf" >/dev/null; do sleep 0.005; done
         t=$(elapsed "$t0" "$(now)")
         if [ "$round" -gt 0 ]; then
-            [ $mode = plain ] && plain_times+=("$t") || synced_times+=("$t")
+            listener_times+=("$t")
+            peaks+=("$(awk '/VmHWM/ {print $2}' "/proc/$listener_pid/status")")
         fi
-        cmp -s "$job" "$out" || { echo "plain receiver lost bytes" >&2; exit 1; }
+        cmp -s "$job" "$spool"/*.pdf || { echo "listener spooled different bytes" >&2; exit 1; }
+        kill "$listener_pid"
+        wait "$listener_pid" 2>/dev/null || true
+        listener_pid=
     done
 
-    # The listener, fresh each round so that its peak memory is this job's.
-    rm -rf "$HOME/Library"
-    "$bin" </dev/null >/dev/null 2>&1 &
-    listener_pid=$!
-    for _ in $(seq 500); do grep -q '수신 시작' "$log" 2>/dev/null && break; sleep 0.01; done
-    port=$(grep -o '127.0.0.1:[0-9]*' "$log" | tail -1 | cut -d: -f2)
-    t0=$(now)
-    socat -u "FILE:$job" "TCP:127.0.0.1:$port"
-    while ! compgen -G "$spool/*.pdf" >/dev/null; do sleep 0.005; done
-    t=$(elapsed "$t0" "$(now)")
-    if [ "$round" -gt 0 ]; then
-        listener_times+=("$t")
-        peaks+=("$(awk '/VmHWM/ {print $2}' "/proc/$listener_pid/status")")
-    fi
-    cmp -s "$job" "$spool"/*.pdf || { echo "listener spooled different bytes" >&2; exit 1; }
-    kill "$listener_pid"
-    wait "$listener_pid" 2>/dev/null || true
-    listener_pid=
-done
+    l=$(median "${listener_times[@]}")
+    p=$(median "${plain_times[@]}")
+    s=$(median "${synced_times[@]}")
+    data=$(calc "$l - $lookups")
+    peak_kib=$(median "${peaks[@]}")
+    peak_mib=$(calc "$peak_kib / 1024")
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-l=$(median "${listener_times[@]}")
-p=$(median "${plain_times[@]}")
-s=$(median "${synced_times[@]}")
-data=$(calc "$l - $lookups")
-peak_kib=$(median "${peaks[@]}")
-peak_mib=$(calc "$peak_kib / 1024")
-limit_mib=$(calc "1.1 * $size_mib + 32")
+    printf '\njob: %d bytes (%d MiB), %d rounds, medians; load average: %s\n' \
+        "$job_bytes" "$size_mib" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+    printf '%-44s %10s\n' "measure" "value"
+    printf '%-44s %9.2fs\n' "plain receiver (socat to file)" "$p"
+    printf '%-44s %9.2fs\n' "plain receiver + fsync" "$s"
+    printf '%-44s %9.2fs\n' "listener, connect to committed .pdf" "$l"
+    printf '%-44s %9.2fs\n' "  of which name lookups (5 lpq + 0.45 s)" "$lookups"
+    printf '%-44s %9.2fs\n' "  data path (without lookups)" "$data"
+    printf '%-44s %9.2fx\n' "data path / plain receiver" "$(calc "$data / $p")"
+    printf '%-44s %9.2fx\n' "data path / plain + fsync (target <= 1.0)" "$(calc "$data / $s")"
+    printf '%-44s %8.1fMiB\n' "listener peak resident memory (target < 32)" "$peak_mib"
+}
 
-printf 'job: %d bytes (%d MiB), %d rounds, medians; load average: %s\n' \
-    "$job_bytes" "$size_mib" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-44s %10s\n' "measure" "value"
-printf '%-44s %9.2fs\n' "plain receiver (socat to file)" "$p"
-printf '%-44s %9.2fs\n' "plain receiver + fsync" "$s"
-printf '%-44s %9.2fs\n' "listener, connect to committed .pdf" "$l"
-printf '%-44s %9.2fs\n' "  of which name lookups (5 lpq + 0.45 s)" "$lookups"
-printf '%-44s %9.2fs\n' "  data path (without lookups)" "$data"
-printf '%-44s %9.2fx\n' "data path / plain receiver (target <= 1.2)" "$(calc "$data / $p")"
-printf '%-44s %9.2fx\n' "data path / plain receiver + fsync" "$(calc "$data / $s")"
-printf '%-44s %8.0fMiB\n' "listener peak resident memory" "$peak_mib"
-printf '%-44s %8.0fMiB\n' "  limit 1.1 x job + 32 MiB" "$limit_mib"
+measure 256
+measure 512

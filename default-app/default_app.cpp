@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/fileio.h"
+
 namespace zr::defaultapp {
 namespace {
 
@@ -20,16 +22,7 @@ std::string pdfType;
 
 // One write per line, so a line from the worker never interleaves with another.
 void writeLine(int fd, const std::string& text) {
-    std::string line = text + "\n";
-    const char* next = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, next, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        next += n;
-        left -= static_cast<size_t>(n);
-    }
+    zr::writeAll(fd, text + "\n");
 }
 
 int status() {

@@ -5,7 +5,6 @@
 
 #include "listener/log.h"
 #include "listener/process.h"
-#include "listener/settings.h"
 
 namespace zr::listener {
 
@@ -18,7 +17,7 @@ std::optional<std::string> bundleAbove(const std::filesystem::path& executable) 
     return p.string();
 }
 
-std::optional<std::string> appBundlePath() {
+std::optional<std::string> appBundlePath(const std::string& argv0) {
     const char* env = std::getenv("ZR_APP_PATH");
     if (env && *env) return std::string(env);
     std::error_code ec;
@@ -31,10 +30,10 @@ std::optional<std::string> appBundlePath() {
     return bundleAbove(exe);
 }
 
-void openApp() {
-    auto path = appBundlePath();
+void openApp(const Settings& settings) {
+    auto path = appBundlePath(settings.argv0);
     if (!path) {
-        log("앱 위치를 못 찾음 — 스풀에만 두었습니다");
+        log(settings, "앱 위치를 못 찾음 — 스풀에만 두었습니다");
         return;
     }
     startDetached(handOffCommand(*path));

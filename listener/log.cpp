@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
-#include <system_error>
 
-#include "listener/fileio.h"
+#include "common/fileio.h"
 #include "listener/settings.h"
 
 namespace zr::listener {
@@ -33,10 +31,9 @@ std::string_view trimmedLog(std::string_view contents, std::int64_t cap) {
     return contents.substr(contents.size() - keep);
 }
 
-void log(std::string_view message) {
+void log(const Settings& settings, std::string_view message) {
     std::lock_guard lock(logQueue);
-    std::error_code ec;
-    std::filesystem::create_directories(logDir, ec);
+    makeFolders(settings.logDir, 0700);
 
     std::string entry;
     entry.reserve(message.size() + 24);
@@ -46,24 +43,21 @@ void log(std::string_view message) {
     entry.append(message);
     entry.push_back('\n');
 
+    // O_NONBLOCK: opening a FIFO must not wait for a reader that never comes.
+    UniqueFd fd(::open(settings.logFile.c_str(),
+                       O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | kCreateFlags, 0600));
     struct stat st {};
-    if (stat(logFile.c_str(), &st) == 0 && st.st_size > kMaxLogBytes) {
-        if (auto contents = readWholeFile(logFile)) {
-            std::string_view kept = trimmedLog(*contents, kMaxLogBytes);
-            int fd = open(logFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd >= 0) {
-                writeAll(fd, kept);
-                close(fd);
-            }
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ::fcntl(fd.get(), F_SETFL, O_APPEND);
+    // A log left by an older version may be readable by everyone.
+    if ((st.st_mode & 07777) != 0600) ::fchmod(fd.get(), 0600);
+    if (st.st_size > kMaxLogBytes) {
+        if (auto contents = readAll(fd.get(), static_cast<size_t>(st.st_size) + kMaxLogBytes)) {
+            std::string kept(trimmedLog(*contents, kMaxLogBytes));
+            if (::ftruncate(fd.get(), 0) == 0) writeAll(fd.get(), kept);
         }
     }
-
-    int fd = open(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    writeAll(fd, entry);
-    close(fd);
+    writeAll(fd.get(), entry);
 }
 
 }  // namespace zr::listener

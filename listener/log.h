@@ -1,7 +1,9 @@
 // The listener's log: one "[yyyy-MM-dd HH:mm:ss] message" line per call in
-// logFile, trimmed to its last kMaxLogBytes / 2 bytes once it has grown past
-// kMaxLogBytes. Calls are serialised, return when the line is in the file,
-// and never report a failure.
+// the settings' logFile, trimmed to its last kMaxLogBytes / 2 bytes once it has
+// grown past kMaxLogBytes. Calls are serialised, return when the line is in the
+// file, and never report a failure. The log is private to the user (folder
+// 0700, file 0600), and anything in its place that is not a regular file (a
+// FIFO, a device, a symlink) is left alone: the line is then dropped.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 
 namespace zr::listener {
 
-void log(std::string_view message);
+struct Settings;
+
+void log(const Settings& settings, std::string_view message);
 
 // Local time formatted with a strftime pattern.
 std::string localTime(const char* pattern, std::time_t when);

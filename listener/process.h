@@ -22,7 +22,8 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
 // False when it could not be started.
 bool startDetached(const std::vector<std::string>& argv);
 
-// Reaps every child of startDetached that has ended, without blocking.
+// Reaps every child that has ended, without blocking: the one place where
+// the listener's children from startDetached are reaped.
 void reapFinished();
 
 }  // namespace zr::listener

@@ -8,16 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 extern char** environ;
 
 namespace zr::listener {
 namespace {
-
-std::mutex detachedMutex;
-std::set<pid_t> detached;
 
 // Frees the spawn attributes and file actions on every path.
 struct SpawnSetup {
@@ -122,21 +117,16 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
 
 bool startDetached(const std::vector<std::string>& argv) {
     SpawnSetup setup;
-    pid_t pid = spawn(argv, setup);
-    if (pid < 0) return false;
-    std::lock_guard lock(detachedMutex);
-    detached.insert(pid);
-    return true;
+    return spawn(argv, setup) >= 0;
 }
 
 void reapFinished() {
-    std::lock_guard lock(detachedMutex);
-    for (auto it = detached.begin(); it != detached.end();) {
-        pid_t r = waitpid(*it, nullptr, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD))
-            it = detached.erase(it);
-        else
-            ++it;
+    // Every child that is not waited for where it was started ends up here.
+    for (;;) {
+        pid_t r = waitpid(-1, nullptr, WNOHANG);
+        if (r > 0) continue;
+        if (r < 0 && errno == EINTR) continue;
+        return;
     }
 }
 

@@ -1,14 +1,12 @@
 #include "listener/receipt.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 
 #include "common/delivery.h"
-#include "listener/fileio.h"
+#include "common/fileio.h"
 
 namespace zr::listener {
 namespace {
@@ -79,25 +77,14 @@ std::filesystem::path ledgerPath(const std::filesystem::path& supportDir) {
 }
 
 std::vector<DeliveredJob> loadLedger(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxLedgerBytes) return {};
-    auto text = readWholeFile(path);
+    auto text = readFileCapped(path, kMaxLedgerBytes);
     return text ? parseLedger(*text) : std::vector<DeliveredJob>{};
 }
 
 bool saveLedger(const std::filesystem::path& path, const std::vector<DeliveredJob>& jobs) {
     auto tmp = path;
     tmp += ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, formatLedger(jobs)) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return replaceDurably(path, tmp, formatLedger(jobs), 0600);
 }
 
 }  // namespace zr::listener

@@ -1,27 +1,41 @@
 #include "listener/settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 
+#include "common/fileio.h"
 #include "listener/home.h"
 
 namespace zr::listener {
+namespace {
 
-std::string kQueueName;
-std::filesystem::path home;
-std::filesystem::path supportDir;
-std::filesystem::path spoolDir;
-std::filesystem::path portFile;
-std::filesystem::path tmpPort;
-std::filesystem::path lockFile;
-std::filesystem::path logDir;
-std::filesystem::path logFile;
-int lockFd = -1;
-int listenFd = -1;
-std::int64_t boundPort = 0;
-std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
-std::string argv0;
+// A configuration file is a few kilobytes; anything past this is not one.
+constexpr size_t kMaxConfBytes = size_t{1} << 20;
+
+std::optional<uid_t> uidOf(const std::string& user) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_uid;
+}
+
+std::vector<uid_t> allowedPeers() {
+    std::vector<uid_t> uids{geteuid(), 0};
+    auto conf = readFileCapped(kCupsFilesConf, kMaxConfBytes);
+    if (auto uid = uidOf(cupsBackendUser(conf ? *conf : std::string()))) uids.push_back(*uid);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
+
+}  // namespace
 
 std::optional<std::chrono::milliseconds> parseIdleTimeout(std::string_view text) {
     long long ms = 0;
@@ -31,23 +45,42 @@ std::optional<std::chrono::milliseconds> parseIdleTimeout(std::string_view text)
     return std::chrono::milliseconds(ms);
 }
 
-void initSettings(const char* programArgv0) {
+std::string cupsBackendUser(std::string_view confText) {
+    std::string user = "lp";
+    constexpr std::string_view kBlanks = " \t\r";
+    while (!confText.empty()) {
+        size_t eol = confText.find('\n');
+        std::string_view line = confText.substr(0, eol);
+        confText = eol == std::string_view::npos ? std::string_view() : confText.substr(eol + 1);
+        size_t start = line.find_first_not_of(kBlanks);
+        if (start == std::string_view::npos) continue;
+        line = line.substr(start, line.find_last_not_of(kBlanks) - start + 1);
+        size_t gap = line.find_first_of(kBlanks);
+        if (gap == std::string_view::npos || line.substr(0, gap) != "User") continue;
+        std::string_view value = line.substr(line.find_first_not_of(kBlanks, gap));
+        if (!value.empty()) user = std::string(value);
+    }
+    return user;
+}
+
+Settings readSettings(const char* programArgv0) {
+    Settings s;
     const char* queue = std::getenv("ZR_PRINT_QUEUE");
-    kQueueName = queue ? queue : "Zerilon_PDF";
-    home = homeFolder();
-    supportDir = home / ("Library/Application Support/" + kAppSupportName);
-    spoolDir = supportDir / "PrintSpool";
-    portFile = supportDir / "printer-port";
-    lockFile = supportDir / "printer-listener.lock";
-    logDir = home / ("Library/Logs/" + kAppSupportName);
-    logFile = logDir / "printer.log";
-    lockFd = -1;
-    listenFd = -1;
-    boundPort = 0;
-    idleTimeout = kDefaultIdleTimeout;
+    s.queueName = queue ? queue : "Zerilon_PDF";
+    s.home = homeFolder();
+    s.supportDir = s.home / ("Library/Application Support/" + kAppSupportName);
+    s.spoolDir = s.supportDir / "PrintSpool";
+    s.portFile = s.supportDir / "printer-port";
+    s.tmpPort = s.portFile;
+    s.tmpPort += ".tmp";
+    s.lockFile = s.supportDir / "printer-listener.lock";
+    s.logDir = s.home / ("Library/Logs/" + kAppSupportName);
+    s.logFile = s.logDir / "printer.log";
     if (const char* t = std::getenv("ZR_IDLE_TIMEOUT_MS"))
-        if (auto parsed = parseIdleTimeout(t)) idleTimeout = *parsed;
-    argv0 = programArgv0 ? programArgv0 : "";
+        if (auto parsed = parseIdleTimeout(t)) s.idleTimeout = *parsed;
+    s.argv0 = programArgv0 ? programArgv0 : "";
+    s.allowedPeers = allowedPeers();
+    return s;
 }
 
 }  // namespace zr::listener

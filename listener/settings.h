@@ -1,7 +1,8 @@
-// The listener's process-wide values. initSettings() computes them once, in a
-// fixed order, before anything else runs; afterwards they are only read.
-// lockFd, listenFd, boundPort and tmpPort are filled in by start-up.
+// The listener's settings and paths, read once at start into one value that
+// main passes down; nothing here changes afterwards.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -9,39 +10,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zr::listener {
 
 inline const std::string kAppSupportName = "Zerilon PDF";
-extern std::string kQueueName;
 inline constexpr std::int64_t kPortLow = 9631;
 inline constexpr std::int64_t kPortHigh = 9640;
 inline constexpr std::int64_t kMaxJobBytes = 536870912;
 inline constexpr std::int64_t kMaxLogBytes = 524288;
-
-extern std::filesystem::path home;
-extern std::filesystem::path supportDir;
-extern std::filesystem::path spoolDir;
-extern std::filesystem::path portFile;
-extern std::filesystem::path tmpPort;
-extern std::filesystem::path lockFile;
-extern std::filesystem::path logDir;
-extern std::filesystem::path logFile;
-
-extern int lockFd;
-extern int listenFd;
-extern std::int64_t boundPort;
-
-// How long a connection may stay silent before its job is dropped.
-extern std::chrono::milliseconds idleTimeout;
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{120000};
+// Where the print system names the user its backends run as.
+inline const std::filesystem::path kCupsFilesConf = "/etc/cups/cups-files.conf";
 
-// argv[0] as the process was started; empty when it had none.
-extern std::string argv0;
+struct Settings {
+    std::string queueName;
+    std::filesystem::path home;
+    std::filesystem::path supportDir;
+    std::filesystem::path spoolDir;
+    std::filesystem::path portFile;
+    std::filesystem::path tmpPort;
+    std::filesystem::path lockFile;
+    std::filesystem::path logDir;
+    std::filesystem::path logFile;
+    // How long a connection may go without delivering before its job is dropped.
+    std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
+    // argv[0] as the process was started; empty when it had none.
+    std::string argv0;
+    // Who may deliver jobs: this user, root and the print system's backend user.
+    std::vector<uid_t> allowedPeers;
+};
 
-void initSettings(const char* programArgv0);
+// Reads the environment (ZR_PRINT_QUEUE, ZR_IDLE_TIMEOUT_MS, HOME), the user
+// database and the print system's configuration. Never fails.
+Settings readSettings(const char* programArgv0);
 
 // A positive millisecond count of at most one day, or nothing.
 std::optional<std::chrono::milliseconds> parseIdleTimeout(std::string_view text);
+
+// The user the print system runs its backends as: the last "User" line of a
+// cups-files.conf text, else "lp".
+std::string cupsBackendUser(std::string_view confText);
 
 }  // namespace zr::listener

@@ -1,18 +1,54 @@
-// Reception of one print job: read it to the end, check it, spool it with its
-// sidecar, log the receipt and hand it off. handle() owns the connection and
-// closes it on every path.
+// Committing a job to the spool folder. A job is written as it arrives into a
+// file no one else can see (unnamed where the file system allows, otherwise a
+// ".pdf.part" file); only an accepted job becomes a final ".pdf", after its
+// sidecar, and a rejected or failed one leaves nothing behind.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <variant>
+
+#include "common/fileio.h"
+#include "listener/jobname.h"
+#include "listener/settings.h"
 
 namespace zr::listener {
 
-void handle(int fd);
+// A job being written. Removes its own part file, if it has one, unless committed.
+struct PendingJob {
+    UniqueFd fd;
+    std::filesystem::path partFile;  // empty for an unnamed file
+    std::int64_t written = 0;
+
+    PendingJob() = default;
+    PendingJob(PendingJob&&) = default;
+    PendingJob& operator=(PendingJob&&) = delete;
+    ~PendingJob() { discard(); }
+    // Drops what was written; its disk space is freed at once.
+    void discard();
+};
+
+// Opens a pending job in `spoolDir`, creating the folder (0700) when needed.
+// Nothing, with errno set, when that fails. `unnamed` false forces a part file.
+std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir,
+                                         bool unnamed = true);
+
+// Appends bytes; false with errno set when the file system refuses them.
+bool appendToJob(PendingJob& job, std::string_view bytes);
+
+// The final file's name (base name + ".pdf"), or the log line of the failure.
+struct Committed {
+    std::string finalName;
+};
+using CommitResult = std::variant<Committed, std::string>;
+
+// Flushes the job, commits its sidecar (whole or absent) and then the job
+// under a fresh base name that replaces nothing.
+CommitResult commitJob(const Settings& settings, PendingJob& job,
+                       const std::optional<QueueJob>& name);
 
 // yyyyMMdd-HHmmss-XXXXXXXX: local time and the first group of a random UUID.
 std::string spoolBaseName();

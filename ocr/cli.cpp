@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "common/fileio.h"
 #include "ocr/engine.h"
 #include "ocr/image.h"
 #include "ocr/langs.h"
@@ -21,16 +22,6 @@ constexpr char kUsage[] = "usage: zr-ocr langs | zr-ocr run --job=<job.json>";
 constexpr char kFallback[] = R"({"ok":false,"error":"json"})";
 
 int envelopeFd = STDOUT_FILENO;
-
-void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= size_t(n);
-    }
-}
 
 }  // namespace
 
@@ -57,8 +48,7 @@ int envelopeStatus(const json::Value& object) {
 
 void emit(const json::Value& object) {
     const std::string text = envelopeText(object);
-    writeAll(envelopeFd, text.data(), text.size());
-    writeAll(envelopeFd, "\n", 1);
+    zr::writeAll(envelopeFd, text + "\n");
     std::exit(envelopeStatus(object));
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fileio.h"
 #include "ocr/engine.h"
 #include "ocr/image.h"
 #include "ocr/job.h"
@@ -29,37 +30,6 @@ json::Value failure(const std::string& message) {
 // A job file names paths and languages; anything this large (or endless, such
 // as a device) is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
-
-std::optional<std::string> readJobFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    bool ok = false;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + size_t(n) > kMaxJobBytes) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return bytes;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 unsigned availableCores() {
     cpu_set_t set;
@@ -172,18 +142,13 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
     // rename(2) replaces an existing result in one step, so a failed move leaves
     // the previous result in place instead of nothing.
     if (::rename(tmp.c_str(), outPath.c_str()) != 0) return "결과를 옮기지 못했습니다: " + outPath;
-    std::string folder = outPath.substr(0, outPath.find_last_of('/') + 1);
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolder(outPath.substr(0, outPath.find_last_of('/') + 1));
     return std::nullopt;
 }
 
 json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
     if (!jobPath) return failure("--job= 이 없습니다");
-    std::optional<std::string> bytes = readJobFile(*jobPath);
+    std::optional<std::string> bytes = readFileCapped(*jobPath, kMaxJobBytes);
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);

@@ -79,35 +79,67 @@ bool logHas(const fs::path& home, const std::string& prefix) {
     return false;
 }
 
+// Every sidecar in the spool is whole and belongs to a PDF; nothing half-made remains.
+void expectNoDebris(const fs::path& home) {
+    for (const auto& name : spoolFiles(home)) {
+        SCOPED_TRACE(name);
+        if (name == "filler") continue;
+        EXPECT_FALSE(name.ends_with(".part")) << "a temporary file was left behind";
+        if (!name.ends_with(".json")) continue;
+        auto sidecar = zr::json::read(zr::testing::readFile(spoolDirOf(home) / name));
+        EXPECT_TRUE(sidecar && sidecar->is_object()) << "empty or torn sidecar";
+        std::string pdfName = name.substr(0, name.size() - 5) + ".pdf";
+        EXPECT_TRUE(fs::exists(spoolDirOf(home) / pdfName)) << "a sidecar without its PDF";
+    }
+}
+
 TEST(ListenerFaults, SpoolOnFullFileSystemFailsThenRecovers) {
     if (auto why = enterPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
-    zr::testing::TempDir home;
-    fs::path spool = spoolDirOf(home.path());
-    fs::create_directories(spool);
-    ASSERT_EQ(0, mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=1m"));
-    Mounted mounted{spool};
-    {
-        // Fill it to the last block.
-        std::ofstream filler(spool / "filler", std::ios::binary);
-        std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size())) {
+    constexpr std::size_t kSpace = 1 << 20, kJob = 256 << 10;
+    struct Case {
+        const char* what;
+        std::size_t free;  // bytes left free before the job arrives
+        bool spooled;      // the job itself still fits
+    };
+    const Case cases[] = {
+        {"no room at all", 0, false},
+        {"room for half the job", kJob / 2, false},
+        {"room for the job but not its sidecar", kJob, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zr::testing::TempDir home;
+        fs::path spool = spoolDirOf(home.path());
+        fs::create_directories(spool);
+        ASSERT_EQ(0, mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=1m"));
+        Mounted mounted{spool};
+        zr::testing::writeFile(spool / "filler", std::string(kSpace - c.free, 'x'));
+
+        Running listener{startListener(home.path())};
+        auto port = waitReady(home.path());
+        ASSERT_TRUE(port);
+
+        std::string job = pdf("full", kJob);
+        ASSERT_TRUE(sendJob(*port, job));
+        if (c.spooled) {
+            auto pdfs = withSuffix(home.path(), ".pdf");
+            ASSERT_EQ(pdfs.size(), 1u);
+            EXPECT_TRUE(zr::testing::readFile(spool / pdfs[0]) == job);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return logHas(home.path(), "스풀 쓰기 실패: "); }))
+                << "no spool-write failure in the log";
+            EXPECT_TRUE(withSuffix(home.path(), ".pdf").empty());
+            EXPECT_TRUE(withSuffix(home.path(), ".json").empty());
         }
+        expectNoDebris(home.path());
+
+        fs::remove(spool / "filler");
+        for (const auto& name : spoolFiles(home.path())) fs::remove(spool / name);
+        std::string next = pdf("after space was freed", kJob);
+        ASSERT_TRUE(sendJob(*port, next)) << "the listener stopped answering";
+        expectSpooledOnce(home.path(), next);
+        expectNoDebris(home.path());
     }
-
-    Running listener{startListener(home.path())};
-    auto port = waitReady(home.path());
-    ASSERT_TRUE(port);
-
-    ASSERT_TRUE(sendJob(*port, pdf("full", 256 << 10)));
-    EXPECT_TRUE(waitUntil([&] { return logHas(home.path(), "스풀 쓰기 실패: "); }))
-        << "no spool-write failure in the log";
-    EXPECT_TRUE(withSuffix(home.path(), ".pdf").empty());
-    EXPECT_TRUE(withSuffix(home.path(), ".json").empty());
-
-    fs::remove(spool / "filler");
-    std::string next = pdf("after space was freed", 256 << 10);
-    ASSERT_TRUE(sendJob(*port, next)) << "the listener stopped answering";
-    expectSpooledOnce(home.path(), next);
 }
 
 TEST(ListenerFaults, UnwritableLogFolderStillSpools) {

@@ -39,16 +39,15 @@ TEST(AppBundlePath, EnvironmentWinsUnlessEmpty) {
     zr::testing::writeFile(macos / "zr-print-listener", "");
     std::filesystem::create_symlink(macos / "zr-print-listener", dir / "link");
 
-    initSettings((dir / "link").c_str());
+    const std::string link = dir / "link";
     setenv("ZR_APP_PATH", "/nowhere/Not An App", 1);
-    EXPECT_EQ(appBundlePath(), "/nowhere/Not An App");
+    EXPECT_EQ(appBundlePath(link), "/nowhere/Not An App");
     setenv("ZR_APP_PATH", "", 1);
-    EXPECT_EQ(appBundlePath(), bundle.string());
+    EXPECT_EQ(appBundlePath(link), bundle.string());
     unsetenv("ZR_APP_PATH");
-    EXPECT_EQ(appBundlePath(), bundle.string());
+    EXPECT_EQ(appBundlePath(link), bundle.string());
     // A bare name was found through PATH; the running test binary sits in no bundle.
-    initSettings("zr-print-listener");
-    EXPECT_EQ(appBundlePath(), std::nullopt);
+    EXPECT_EQ(appBundlePath("zr-print-listener"), std::nullopt);
 }
 
 TEST(HandOffCommand, DesktopEntriesGoThroughGio) {

@@ -218,8 +218,8 @@ TEST(HostilePeers, MixedRunLosesNothingAndLeaksNothing) {
         << "descriptors: " << fdsBefore << " before, " << openDescriptors(pid) << " after";
     EXPECT_TRUE(waitUntil([&] { return childrenOf(pid).empty(); }, 10s)) << "children left over";
     const long rssAfter = residentKiB(pid);
-    // The largest job is held whole while it is written; the allocator may keep
-    // about that much for the next one. More than that would be a leak.
+    // Jobs go to disk as they arrive, so far less than this stays resident; the
+    // bound of a largest job is kept as the line past which growth is a leak.
     const long toleranceKiB = residentToleranceKiB(kMaxJob);
     EXPECT_LE(rssAfter, rssBefore + toleranceKiB)
         << "resident memory grew from " << rssBefore << " KiB to " << rssAfter << " KiB";

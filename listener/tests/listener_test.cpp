@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "common/json.h"
@@ -225,12 +226,49 @@ TEST_F(Listener, AllPortsTakenEndsWithStatusOne) {
     EXPECT_FALSE(std::filesystem::exists(supportDirOf(home.path()) / "printer-port"));
 }
 
-TEST_F(Listener, SupportFolderThatCannotBeMade) {
-    std::filesystem::create_directories(home / "Library");
-    writeFile(home / "Library/Application Support", "a file where the folder should be");
-    pid_t blocked = startListener(home.path());
-    EXPECT_EQ(exitOf(blocked), 0);
-    EXPECT_EQ(logMessages(home.path()), std::vector<std::string>{kLockLine});
+// Only a lock another process holds means "already runs" (status 0); a lock
+// file that cannot be opened is a fault: one line with the reason, status 1,
+// so that the service manager restarts it and shows why.
+TEST_F(Listener, LockThatCannotBeTakenEndsWithStatusOne) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& support)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file where the support folder should be",
+         [](const std::filesystem::path& support) {
+             std::filesystem::create_directories(support.parent_path());
+             writeFile(support, "not a folder");
+         },
+         "Not a directory"},
+        {"a folder in the lock's place",
+         [](const std::filesystem::path& support) {
+             std::filesystem::create_directories(support / "printer-listener.lock");
+         },
+         "Is a directory"},
+        {"a symlink in the lock's place",
+         [](const std::filesystem::path& support) {
+             std::filesystem::create_directories(support);
+             std::filesystem::create_symlink("/tmp/elsewhere.lock",
+                                             support / "printer-listener.lock");
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zr::testing::TempDir other;
+        auto support = supportDirOf(other.path());
+        c.plant(support);
+        pid_t blocked = startListener(other.path());
+        EXPECT_EQ(exitOf(blocked), 1);
+        auto messages = logMessages(other.path());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].starts_with("잠금 파일을 잡지 못했습니다 — 종료(")) << messages[0];
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+        EXPECT_FALSE(std::filesystem::exists(support / "printer-port"));
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.lock"));
 }
 
 TEST_F(Listener, SilentPeerIsDropped) {
@@ -254,7 +292,10 @@ TEST_F(Listener, ResetConnectionIsDropped) {
     linger hard{1, 0};  // close with a reset instead of an orderly end
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close(fd);
-    const std::regex line(R"(연결 오류 — 버립니다\(\d+ 바이트, errno=104\))");
+    // A peer whose socket is already gone when the listener looks cannot be
+    // identified, and is refused as well.
+    const std::regex line(
+        R"(연결 오류 — 버립니다\(\d+ 바이트, errno=104\)|보낸 사용자를 알 수 없는 연결 — 닫습니다)");
     EXPECT_TRUE(waitUntil([&] { return std::regex_match(logMessages(home.path()).back(), line); }))
         << logMessages(home.path()).back();
     EXPECT_TRUE(spoolFiles(home.path()).empty());

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,9 +25,14 @@ class LogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("HOME", dir.path().c_str(), 1);
-        initSettings(nullptr);
+        settings = readSettings(nullptr);
+        logDir = settings.logDir;
+        logFile = settings.logFile;
     }
+    void log(std::string_view message) { zr::listener::log(settings, message); }
     zr::testing::TempDir dir;
+    Settings settings;
+    std::filesystem::path logDir, logFile;
 };
 
 // The entry's text after its "[yyyy-MM-dd HH:mm:ss] " stamp, checking the stamp's shape.
@@ -103,11 +110,58 @@ TEST_F(LogTest, UnwritableFolderIsSilent) {
     EXPECT_FALSE(std::filesystem::exists(logFile));
 }
 
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(LogTest, PrivateFolderAndFile) {
+    log("first");
+    EXPECT_EQ(modeOf(logDir), 0700u);
+    EXPECT_EQ(modeOf(logFile), 0600u);
+    // A log an older version left open to everyone is narrowed.
+    chmod(logFile.c_str(), 0644);
+    log("second");
+    EXPECT_EQ(modeOf(logFile), 0600u);
+}
+
+// Something other than a regular file at the log's name is left alone: the
+// line is dropped and the call returns at once (a FIFO without a reader would
+// otherwise block for ever).
+TEST_F(LogTest, NotARegularFileIsNotOpened) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    auto target = dir.path() / "elsewhere";
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(logFile.c_str(), 0600), 0); }},
+        {"symlink to another file",
+         [&] {
+             writeFile(target, "theirs");
+             std::filesystem::create_symlink(target, logFile);
+         }},
+        {"folder", [&] { std::filesystem::create_directory(logFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(logDir);
+        std::filesystem::create_directories(logDir);
+        c.plant();
+        log("dropped");
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(logFile)));
+        if (std::filesystem::exists(target)) {
+            EXPECT_EQ(readFile(target), "theirs");
+        }
+    }
+}
+
 TEST_F(LogTest, ConcurrentCallsNeverMix) {
     constexpr int kThreads = 8, kEach = 100;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t] {
+        threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i) {
                 std::string m = "t";
                 m += std::to_string(t);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace zr::listener {
@@ -25,30 +28,28 @@ TEST(Settings, QueueNameFromEnvironment) {
             setenv("ZR_PRINT_QUEUE", c.env->c_str(), 1);
         else
             unsetenv("ZR_PRINT_QUEUE");
-        initSettings("zr-print-listener");
-        EXPECT_EQ(kQueueName, c.queue);
+        EXPECT_EQ(readSettings("zr-print-listener").queueName, c.queue);
     }
 }
 
 TEST(Settings, PathsUnderHome) {
     setenv("HOME", "/Users/u1", 1);
-    initSettings("zr-print-listener");
+    const Settings s = readSettings("zr-print-listener");
     const std::string support = "/Users/u1/Library/Application Support/Zerilon PDF";
-    EXPECT_EQ(supportDir, support);
-    EXPECT_EQ(spoolDir, support + "/PrintSpool");
-    EXPECT_EQ(portFile, support + "/printer-port");
-    EXPECT_EQ(lockFile, support + "/printer-listener.lock");
-    EXPECT_EQ(logDir, "/Users/u1/Library/Logs/Zerilon PDF");
-    EXPECT_EQ(logFile, "/Users/u1/Library/Logs/Zerilon PDF/printer.log");
-    EXPECT_EQ(listenFd, -1);
-    EXPECT_EQ(boundPort, 0);
+    EXPECT_EQ(s.supportDir, support);
+    EXPECT_EQ(s.spoolDir, support + "/PrintSpool");
+    EXPECT_EQ(s.portFile, support + "/printer-port");
+    EXPECT_EQ(s.lockFile, support + "/printer-listener.lock");
+    EXPECT_EQ(s.logDir, "/Users/u1/Library/Logs/Zerilon PDF");
+    EXPECT_EQ(s.logFile, "/Users/u1/Library/Logs/Zerilon PDF/printer.log");
+    EXPECT_EQ(s.tmpPort, support + "/printer-port.tmp");
 }
 
 TEST(Settings, RelativeHomeFallsBackToPasswordDatabase) {
     setenv("HOME", "relative/home", 1);
-    initSettings("zr-print-listener");
-    EXPECT_TRUE(home.is_absolute()) << home;
-    EXPECT_NE(home, "relative/home");
+    const Settings s = readSettings("zr-print-listener");
+    EXPECT_TRUE(s.home.is_absolute()) << s.home;
+    EXPECT_NE(s.home, "relative/home");
 }
 
 TEST(Settings, IdleTimeout) {
@@ -72,9 +73,35 @@ TEST(Settings, IdleTimeout) {
         }
     }
     setenv("ZR_IDLE_TIMEOUT_MS", "bogus", 1);
-    initSettings("zr-print-listener");
-    EXPECT_EQ(idleTimeout, kDefaultIdleTimeout);
+    EXPECT_EQ(readSettings("zr-print-listener").idleTimeout, kDefaultIdleTimeout);
     unsetenv("ZR_IDLE_TIMEOUT_MS");
+}
+
+TEST(Settings, CupsBackendUser) {
+    struct Case {
+        const char* what;
+        const char* conf;
+        const char* user;
+    };
+    const Case cases[] = {
+        {"empty: the default", "", "lp"},
+        {"Debian's file", "# comment\nSystemGroup lpadmin\nUser lp\nGroup lp\n", "lp"},
+        {"indented, tabs, CRLF", "  User\tcupsys \r\n", "cupsys"},
+        {"the last one counts", "User a\nUser b\n", "b"},
+        {"commented out", "#User root\n", "lp"},
+        {"a longer word is another directive", "UserName x\nUsers y\n", "lp"},
+        {"no value", "User\n", "lp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cupsBackendUser(c.conf), c.user);
+    }
+}
+
+TEST(Settings, AllowedPeersIncludeSelfAndRoot) {
+    auto peers = readSettings("zr-print-listener").allowedPeers;
+    EXPECT_NE(std::find(peers.begin(), peers.end(), geteuid()), peers.end());
+    EXPECT_NE(std::find(peers.begin(), peers.end(), 0u), peers.end());
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "listener/spool.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <regex>
 
 #include "common/json.h"
-#include "listener/fileio.h"
 #include "testing/run_program.h"
 
 namespace zr::listener {
@@ -41,19 +42,56 @@ TEST(FirstFourBytes, DecimalList) {
     EXPECT_EQ(firstFourBytes(std::string("\xff\x00\x80 x", 5)), "[255, 0, 128, 32]");
 }
 
-TEST(MoveNoReplace, NeverOverwrites) {
-    zr::testing::TempDir dir;
-    zr::testing::writeFile(dir / "a.pdf.part", "new");
-    zr::testing::writeFile(dir / "a.pdf", "old");
-    errno = 0;
-    EXPECT_FALSE(moveNoReplace(dir / "a.pdf.part", dir / "a.pdf"));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(zr::testing::readFile(dir / "a.pdf"), "old");
-    EXPECT_EQ(zr::testing::readFile(dir / "a.pdf.part"), "new");
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    EXPECT_TRUE(moveNoReplace(dir / "a.pdf.part", dir / "b.pdf"));
-    EXPECT_EQ(zr::testing::readFile(dir / "b.pdf"), "new");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.pdf.part"));
+// Both ways a job is held while it arrives: an unnamed file, or a ".pdf.part"
+// file where the file system has no unnamed files. Either way a dropped job
+// leaves nothing and a committed one exactly its PDF and sidecar.
+TEST(PendingJob, DiscardLeavesNothingCommitLeavesPdfAndSidecar) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "part file");
+        zr::testing::TempDir dir;
+        Settings settings;
+        settings.spoolDir = dir / "PrintSpool";
+        settings.queueName = "Office Printer";
+
+        auto dropped = openPendingJob(settings.spoolDir, unnamed);
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(appendToJob(*dropped, "%PDF-dropped"));
+        EXPECT_EQ(namesIn(settings.spoolDir).size(), unnamed ? 0u : 1u);
+        dropped->discard();
+        EXPECT_TRUE(namesIn(settings.spoolDir).empty());
+
+        auto job = openPendingJob(settings.spoolDir, unnamed);
+        ASSERT_TRUE(job);
+        const std::string bytes = "%PDF-1.7 kept";
+        ASSERT_TRUE(appendToJob(*job, bytes));
+        auto committed = commitJob(settings, *job, QueueJob{"보고서", 7});
+        ASSERT_TRUE(std::holds_alternative<Committed>(committed))
+            << std::get<std::string>(committed);
+        std::string pdfName = std::get<Committed>(committed).finalName;
+        std::string base = pdfName.substr(0, pdfName.size() - 4);
+        job.reset();
+        EXPECT_EQ(namesIn(settings.spoolDir), (std::vector<std::string>{base + ".json", pdfName}));
+        EXPECT_EQ(zr::testing::readFile(settings.spoolDir / pdfName), bytes);
+        auto sidecar = json::read(zr::testing::readFile(settings.spoolDir / (base + ".json")));
+        ASSERT_TRUE(sidecar);
+        EXPECT_EQ((*sidecar)["title"], "보고서");
+        EXPECT_EQ((*sidecar)["bytes"], bytes.size());
+        EXPECT_EQ((*sidecar)["queue"], "Office Printer");
+        struct stat st {};
+        ASSERT_EQ(stat(settings.spoolDir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(stat((settings.spoolDir / pdfName).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+    }
 }
 
 }  // namespace

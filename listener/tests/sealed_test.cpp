@@ -1,0 +1,230 @@
+// The listener's spool as a private place: who may deliver, what others can
+// read, and what a hostile file or a stalling peer can do to it.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "listener/tests/harness.h"
+#include "testing/run_program.h"
+
+namespace zr::listener::test {
+namespace {
+
+namespace fs = std::filesystem;
+using zr::testing::readFile;
+using zr::testing::TempDir;
+using zr::testing::writeFile;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string pdf(std::size_t size) {
+    std::string bytes = "%PDF-1.7\n";
+    while (bytes.size() < size) bytes.push_back(static_cast<char>('a' + bytes.size() % 26));
+    return bytes;
+}
+
+class Sealed : public ::testing::Test {
+  protected:
+    void SetUp() override { isolateNetwork(); }
+    void start(const std::map<std::string, std::string>& env = {}) {
+        pid = startListener(home.path(), env);
+        ASSERT_GT(pid, 0);
+        auto ready = waitReady(home.path());
+        ASSERT_TRUE(ready) << "no ready line";
+        port = *ready;
+    }
+    void TearDown() override { stopListener(pid); }
+    TempDir home;
+    pid_t pid = -1;
+    std::int64_t port = 0;
+};
+
+TEST_F(Sealed, FoldersAndFilesArePrivate) {
+    // Files an older version left open to everyone are narrowed; a umask that
+    // lets everyone read must not open the spool to everyone.
+    const fs::path support = supportDirOf(home.path());
+    fs::create_directories(support);
+    chmod(support.c_str(), 0755);
+    writeFile(support / "printer-listener.lock", "");
+    chmod((support / "printer-listener.lock").c_str(), 0644);
+    mode_t old = umask(0);
+    start();
+    umask(old);
+    ASSERT_TRUE(sendJob(port, pdf(1000)));
+    auto files = spoolFiles(home.path());
+    ASSERT_EQ(files.size(), 2u);
+    struct Case {
+        fs::path path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {support, 0700},
+        {spoolDirOf(home.path()), 0700},
+        {logFileOf(home.path()).parent_path(), 0700},
+        {support / "printer-listener.lock", 0600},
+        {support / "printer-port", 0600},
+        {logFileOf(home.path()), 0600},
+        {spoolDirOf(home.path()) / files[0], 0600},
+        {spoolDirOf(home.path()) / files[1], 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(modeOf(c.path), c.mode);
+    }
+}
+
+// Connects as `uid` from a child process, sends a job and waits until the
+// listener closes. The child's status: 0 once closed, 2 when it cannot connect.
+int deliverAs(uid_t uid, std::int64_t port, const std::string& job) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+        int fd = connectTo(port);
+        if (fd < 0) _exit(2);
+        size_t done = 0;
+        while (done < job.size()) {
+            ssize_t n = write(fd, job.data() + done, job.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        shutdown(fd, SHUT_WR);
+        _exit(waitPeerClose(fd) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Sealed, OnlyTheUserRootAndThePrintSystemMayDeliver) {
+    if (geteuid() != 0) GTEST_SKIP() << "connecting as other users needs root";
+    // A uid that no account uses is as much another user as any.
+    constexpr uid_t kStranger = 54321;
+    ASSERT_EQ(getpwuid(kStranger), nullptr) << "uid 54321 is in use on this machine";
+    const passwd* lp = getpwnam("lp");
+    struct Case {
+        const char* who;
+        uid_t uid;
+        bool accepted;
+    };
+    std::vector<Case> cases = {{"root", 0, true}, {"a stranger", kStranger, false}};
+    if (lp) cases.push_back({"the print system's backend user", lp->pw_uid, true});
+    start();
+    // The temporary HOME is root's; the child only needs to reach the port.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        size_t before = logMessages(home.path()).size();
+        for (const auto& f : spoolFiles(home.path())) fs::remove(spoolDirOf(home.path()) / f);
+        EXPECT_EQ(deliverAs(c.uid, port, pdf(300 << 10)), 0);
+        auto messages = logMessages(home.path());
+        ASSERT_GT(messages.size(), before);
+        if (c.accepted) {
+            EXPECT_EQ(spoolFiles(home.path()).size(), 2u);
+            EXPECT_TRUE(messages[before].starts_with("작업 받음 ")) << messages[before];
+        } else {
+            EXPECT_TRUE(spoolFiles(home.path()).empty());
+            EXPECT_EQ(messages[before],
+                      "허용되지 않은 사용자(uid=" + std::to_string(c.uid) + ")의 연결 — 닫습니다");
+            EXPECT_EQ(messages.size(), before + 1);
+        }
+    }
+}
+
+// After its first byte a connection must bring 64 KiB within every stretch of
+// the idle bound. A steady job well above that passes; a trickle is cut.
+TEST_F(Sealed, ConnectionMustKeepDelivering) {
+    start({{"ZR_IDLE_TIMEOUT_MS", "1000"}});
+    struct Case {
+        const char* what;
+        size_t chunk;
+        std::chrono::milliseconds every;
+        size_t total;
+        bool spooled;
+    };
+    using namespace std::chrono_literals;
+    const Case cases[] = {
+        {"one byte every 0.4 s", 1, 400ms, 100, false},
+        {"20 KiB every 0.4 s", 20 << 10, 400ms, 1 << 20, false},
+        {"a 128 KiB chunk every 0.5 s", 128 << 10, 500ms, 1 << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& f : spoolFiles(home.path())) fs::remove(spoolDirOf(home.path()) / f);
+        std::string job = pdf(c.total);
+        int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        auto began = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (size_t at = 0; at < job.size() && !cut; at += c.chunk) {
+            std::string_view piece = std::string_view(job).substr(at, c.chunk);
+            cut = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(piece.size());
+            std::this_thread::sleep_for(c.every);
+            if (!cut) {
+                // A closed connection shows as readable with nothing in it.
+                char b;
+                ssize_t r = recv(fd, &b, 1, MSG_DONTWAIT);
+                cut = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+            if (std::chrono::steady_clock::now() - began > 10s) break;
+        }
+        shutdown(fd, SHUT_WR);
+        EXPECT_TRUE(waitPeerClose(fd));
+        close(fd);
+        auto took = std::chrono::steady_clock::now() - began;
+        if (c.spooled) {
+            EXPECT_EQ(spoolFiles(home.path()).size(), 2u);
+        } else {
+            EXPECT_TRUE(cut) << "the connection was not cut";
+            EXPECT_LT(took, 5s);
+            EXPECT_TRUE(spoolFiles(home.path()).empty());
+            EXPECT_TRUE(logMessages(home.path()).back().starts_with("응답 없는 연결 — 버립니다("))
+                << logMessages(home.path()).back();
+        }
+    }
+}
+
+TEST_F(Sealed, FifoAsTheLogIsLeftAlone) {
+    fs::path log = logFileOf(home.path());
+    fs::create_directories(log.parent_path());
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    pid = startListener(home.path());
+    std::optional<std::int64_t> published;
+    ASSERT_TRUE(waitUntil([&] {
+        std::string text = readFile(supportDirOf(home.path()) / "printer-port");
+        if (!text.empty()) published = std::stoll(text);
+        return published.has_value();
+    })) << "the listener did not start";
+    std::string job = pdf(5000);
+    ASSERT_TRUE(sendJob(*published, job));
+    auto files = spoolFiles(home.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(readFile(spoolDirOf(home.path()) / files[1]) == job);
+    EXPECT_TRUE(fs::is_fifo(log));
+}
+
+TEST_F(Sealed, SymlinkAtThePortFilesTemporaryNameIsNotFollowed) {
+    fs::path support = supportDirOf(home.path());
+    fs::create_directories(support);
+    writeFile(home / "victim", "someone else's file");
+    fs::create_symlink(home / "victim", support / "printer-port.tmp");
+    start();
+    EXPECT_EQ(readFile(home / "victim"), "someone else's file");
+    EXPECT_EQ(readFile(support / "printer-port"), std::to_string(port));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(support / "printer-port.tmp")));
+}
+
+}  // namespace
+}  // namespace zr::listener::test
