@@ -31,11 +31,13 @@ bool validUtf8(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view listing(reinterpret_cast<const char*>(data), size);
-    auto name = zr::listener::parseLpq(listing);
-    if (!name) return 0;
+    auto job = zr::listener::parseLpq(listing);
+    if (!job) return 0;
     // Columns are joined by single spaces and the ends trimmed, so a name is never
-    // empty, holds no tab, line feed or double space, and is text from the listing.
-    const std::string& n = *name;
+    // empty, holds no tab, line feed or double space, and is UTF-8 even where the
+    // listing holds characters cut short.
+    const std::string& n = job->name;
+    if (job->id < 0) std::abort();
     if (n.empty() || n.front() == ' ' || n.back() == ' ') std::abort();
     if (n.find('\t') != std::string::npos || n.find('\n') != std::string::npos) std::abort();
     if (n.find("  ") != std::string::npos) std::abort();

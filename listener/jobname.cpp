@@ -1,5 +1,6 @@
 #include "listener/jobname.h"
 
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -10,11 +11,73 @@
 namespace zr::listener {
 namespace {
 
-// A hung print system must not stall every later job.
-constexpr std::chrono::milliseconds kLpqLimit{3000};
+using Clock = std::chrono::steady_clock;
+
+// A hung print system must not stall every later job: one try, both sources
+// together, gets this long.
+constexpr std::chrono::milliseconds kTryLimit{3000};
 // A listing of thousands of jobs is far below this; a runaway lpq is cut off.
 constexpr size_t kLpqMaxOutput = size_t{4} << 20;
 constexpr std::chrono::microseconds kRetryPause{150000};
+
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// How many bytes the character led by `lead` takes, 0 for a byte that leads none.
+size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether `second` may follow `lead` (the ranges that rule out overlong forms,
+// surrogates and code points past U+10FFFF).
+bool secondByteFits(unsigned char lead, unsigned char second) {
+    switch (lead) {
+        case 0xE0:
+            return second >= 0xA0 && second <= 0xBF;
+        case 0xED:
+            return second >= 0x80 && second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90 && second <= 0xBF;
+        case 0xF4:
+            return second >= 0x80 && second <= 0x8F;
+        default:
+            return isContinuation(second);
+    }
+}
+
+bool endsColumn(std::string_view text, size_t at) {
+    return at == text.size() || text[at] == ' ' || text[at] == '\t' || text[at] == '\n';
+}
+
+// The listing without the pieces of characters that lpq cut short at the end of
+// a column, or nothing when it holds any other byte that is not UTF-8.
+std::optional<std::string> withoutCutCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = sequenceLength(lead);
+        if (length == 0) return std::nullopt;
+        size_t have = 1;
+        while (have < length && i + have < text.size() &&
+               (have == 1 ? secondByteFits(lead, static_cast<unsigned char>(text[i + 1]))
+                          : isContinuation(static_cast<unsigned char>(text[i + have]))))
+            ++have;
+        if (have < length) {
+            if (!endsColumn(text, i + have)) return std::nullopt;
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += have;
+    }
+    return out;
+}
 
 std::vector<std::string_view> splitColumns(std::string_view line) {
     std::vector<std::string_view> columns;
@@ -28,14 +91,19 @@ std::vector<std::string_view> splitColumns(std::string_view line) {
     return columns;
 }
 
-}  // namespace
+// The job number column as a number, 0 when it is not one.
+std::int64_t jobNumber(std::string_view column) {
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(column.data(), column.data() + column.size(), id);
+    if (ec != std::errc() || end != column.data() + column.size() || id < 0) return 0;
+    return id;
+}
 
-std::optional<std::string> parseLpq(std::string_view lpqOutput) {
-    if (!isValidUtf8(lpqOutput)) return std::nullopt;
-    while (!lpqOutput.empty()) {
-        size_t eol = lpqOutput.find('\n');
-        std::string_view line = lpqOutput.substr(0, eol);
-        lpqOutput.remove_prefix(eol == std::string_view::npos ? lpqOutput.size() : eol + 1);
+std::optional<QueueJob> parseActiveLines(std::string_view text) {
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         if (!line.starts_with("active")) continue;
         auto columns = splitColumns(line);
         if (columns.size() < 5) continue;
@@ -53,17 +121,44 @@ std::optional<std::string> parseLpq(std::string_view lpqOutput) {
         }
         std::string_view trimmed = trimSpaceSeparators(name);
         if (trimmed.empty()) return std::nullopt;
-        return std::string(trimmed);
+        return QueueJob{std::string(trimmed), jobNumber(columns[2])};
     }
     return std::nullopt;
 }
 
-std::optional<QueueJob> currentJobName(const std::string& queue) {
-    auto out = captureOutput({"/usr/bin/lpq", "-P", queue}, kLpqLimit, kLpqMaxOutput);
+std::optional<QueueJob> lpqJob(const std::string& queue, std::chrono::milliseconds limit) {
+    // lpq translates its words ("active" among them) into the user's language.
+    auto out = captureOutput({"/usr/bin/lpq", "-P", queue}, limit, kLpqMaxOutput, {"LC_ALL=C"});
     if (!out) return std::nullopt;
-    auto name = parseLpq(*out);
-    if (!name) return std::nullopt;
-    return QueueJob{std::move(*name), 0};
+    return parseLpq(*out);
+}
+
+}  // namespace
+
+std::optional<QueueJob> parseLpq(std::string_view lpqOutput) {
+    auto text = withoutCutCharacters(lpqOutput);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    return parseActiveLines(*text);
+}
+
+InProgress jobInProgress(const std::vector<PrintJob>& jobs) {
+    for (const auto& job : jobs) {
+        if (!job.processing) continue;
+        if (!job.name || job.name->empty() || !isValidUtf8(*job.name)) return {true, std::nullopt};
+        return {true, QueueJob{*job.name, job.id}};
+    }
+    return {};
+}
+
+std::optional<QueueJob> currentJobName(const std::string& queue) {
+    auto deadline = Clock::now() + kTryLimit;
+    if (auto jobs = notCompletedJobs(queue, kTryLimit)) {
+        auto found = jobInProgress(*jobs);
+        if (found.listed) return found.job;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return lpqJob(queue, left);
 }
 
 std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries) {

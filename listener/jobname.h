@@ -1,17 +1,17 @@
-// The name of the job the print queue is printing, as its lpq listing shows it.
-// Best effort: every failure gives no name.
+// The name of the job the print queue is printing: asked of the print system
+// itself, with its lpq listing as the fallback. Best effort: every failure
+// gives no name.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "listener/printqueue.h"
 
 namespace zr::listener {
-
-// The document name on the first "active" line of an lpq listing that has at
-// least five columns, or nothing (also for output that is not valid UTF-8).
-std::optional<std::string> parseLpq(std::string_view lpqOutput);
 
 // The job a print queue is printing: its name as the user printed it, and the
 // print system's id for it (0 when the source does not tell).
@@ -20,6 +20,22 @@ struct QueueJob {
     std::int64_t id = 0;
     bool operator==(const QueueJob&) const = default;
 };
+
+// The document name and job number on the first "active" line of an lpq
+// listing that has at least five columns, or nothing. The listing must be
+// valid UTF-8, except that lpq cuts names at a byte count and may leave a
+// character cut short at the end of a column: that piece is dropped.
+std::optional<QueueJob> parseLpq(std::string_view lpqOutput);
+
+// What the print system's job list says of the job it is printing. Once it
+// lists one, its answer stands: where it withholds the name (it shows names to
+// their owners) or the name is empty, a listing shows no more than a stand-in.
+struct InProgress {
+    bool listed = false;
+    std::optional<QueueJob> job;
+    bool operator==(const InProgress&) const = default;
+};
+InProgress jobInProgress(const std::vector<PrintJob>& jobs);
 
 // Asks the print system once about `queue`.
 std::optional<QueueJob> currentJobName(const std::string& queue);

@@ -13,10 +13,12 @@ namespace zr::listener {
 
 // Runs argv (argv[0] is the executable's path) with standard output captured
 // to its end and standard error sent to the null device, then waits for it.
-// Nothing when it cannot start, overruns `limit` or writes more than
-// `maxBytes`; such a child is killed and reaped.
+// `setEnv` holds "NAME=value" entries that replace or add to the inherited
+// environment. Nothing when it cannot start, overruns `limit` or writes more
+// than `maxBytes`; such a child is killed and reaped.
 std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit, size_t maxBytes);
+                                         std::chrono::milliseconds limit, size_t maxBytes,
+                                         const std::vector<std::string>& setEnv = {});
 
 // Starts argv with the listener's standard streams and returns at once.
 // False when it could not be started.

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 extern char** environ;
 
@@ -37,14 +40,37 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup) {
+// The inherited environment with each "NAME=value" of `setEnv` in place of NAME.
+std::vector<char*> environmentWith(const std::vector<std::string>& setEnv) {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry = *e;
+        bool replaced = false;
+        for (const auto& s : setEnv) {
+            auto name = std::string_view(s).substr(0, s.find('=') + 1);
+            if (entry.starts_with(name)) replaced = true;
+        }
+        if (!replaced) env.push_back(*e);
+    }
+    for (const auto& s : setEnv) env.push_back(const_cast<char*>(s.c_str()));
+    env.push_back(nullptr);
+    return env;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup,
+            const std::vector<std::string>& setEnv = {}) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0)
-        return -1;
+    char** env = environ;
+    std::vector<char*> changed;
+    if (!setEnv.empty()) {
+        changed = environmentWith(setEnv);
+        env = changed.data();
+    }
+    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env) != 0) return -1;
     return pid;
 }
 
@@ -56,7 +82,8 @@ void waitFor(pid_t pid) {
 }  // namespace
 
 std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit, size_t maxBytes) {
+                                         std::chrono::milliseconds limit, size_t maxBytes,
+                                         const std::vector<std::string>& setEnv) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     pid_t pid;
@@ -64,7 +91,7 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
         SpawnSetup setup;
         posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid = spawn(argv, setup);
+        pid = spawn(argv, setup, setEnv);
     }
     close(fds[1]);
     if (pid < 0) {

@@ -5,6 +5,8 @@
 #   testing/cupsd.sh stop DIR    stops it
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Needs root. Prints nothing
 # on success; a message on standard error and a non-zero status on failure.
+# Every job's name and owner are shown to everyone, unless ZR_CUPSD_JOB_PRIVACY=owner
+# keeps CUPS's own default (shown to the job's owner and administrators only).
 # cupsd runs backends and filters as user lp: the folders above DIR must let
 # lp pass (mode 0755 or 0711); the script opens DIR itself.
 # ZR_CUPS_SERVERBIN, when set, is the folder cupsd runs its backends and
@@ -56,6 +58,9 @@ Printcap $dir/printcap
 FileDevice No
 ${ZR_CUPS_SERVERBIN:+ServerBin $ZR_CUPS_SERVERBIN}
 CONF
+    local privacy="  JobPrivateAccess all
+  JobPrivateValues none"
+    [ "${ZR_CUPSD_JOB_PRIVACY:-}" = owner ] && privacy=""
     cat >"$dir/cupsd.conf" <<CONF
 Listen $dir/cups.sock
 LogLevel warn
@@ -67,8 +72,7 @@ DefaultAuthType None
   Allow all
 </Location>
 <Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
+$privacy
   SubscriptionPrivateAccess all
   SubscriptionPrivateValues none
   <Limit All>

@@ -72,12 +72,12 @@ TEST(PrintSystem, RawQueueDeliversNamedJob) {
     std::string base = pdfName.substr(0, pdfName.size() - 4);
     auto sidecar = zr::json::read(zr::testing::readFile(spoolDirOf(home) / (base + ".json")));
     ASSERT_TRUE(sidecar);
-    EXPECT_EQ((*sidecar)["title"], "Quarterly report.pdf");
+    EXPECT_EQ((*sidecar)["title"], "Quarterly  report.pdf");
     EXPECT_EQ((*sidecar)["bytes"], pdf.size());
     EXPECT_EQ((*sidecar)["v"], 1);
     EXPECT_EQ((*sidecar)["queue"], queue);
     std::string receipt = "작업 받음 " + std::to_string(pdf.size()) +
-                          " 바이트 · 이름=Quarterly report.pdf → " + pdfName;
+                          " 바이트 · 이름=Quarterly  report.pdf → " + pdfName;
     EXPECT_TRUE(waitUntil([&] {
         auto lines = logMessages(home);
         return std::find(lines.begin(), lines.end(), receipt) != lines.end();

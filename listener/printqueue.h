@@ -1,0 +1,28 @@
+// The print system's own account of a queue's jobs, asked over its protocol
+// rather than read from a listing made for people.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zr::listener {
+
+// One job of a queue as the print system reports it to the listener's user.
+struct PrintJob {
+    std::int64_t id = 0;
+    // Absent when the print system withholds it (it shows names to their owners).
+    std::optional<std::string> name;
+    bool processing = false;
+    bool operator==(const PrintJob&) const = default;
+};
+
+// The jobs of `queue` that are not completed, asked as the listener's own user.
+// Nothing when the print system cannot be reached or does not answer within
+// `limit`, or refuses the question.
+std::optional<std::vector<PrintJob>> notCompletedJobs(const std::string& queue,
+                                                      std::chrono::milliseconds limit);
+
+}  // namespace zr::listener
