@@ -26,11 +26,18 @@ bool isResourceShortage(int error) {
 
 }  // namespace
 
-void serve(const Settings& settings, const Listening& listening) {
+void serve(const Settings& settings, const Listening& listening, StopSignals* stop) {
     for (;;) {
         reapFinished();
-        pollfd p{listening.socket.get(), POLLIN, 0};
-        if (poll(&p, 1, kReapIntervalMs) <= 0) continue;
+        pollfd p[2] = {{listening.socket.get(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        if (poll(p, 2, kReapIntervalMs) <= 0) continue;
+        if (p[1].revents != 0) {
+            if (int signal = stop->take(); signal != 0) {
+                log(settings, "종료 신호(" + std::to_string(signal) + ") — 수신을 멈추고 끝냅니다");
+                return;
+            }
+        }
+        if (p[0].revents == 0) continue;
         int fd = accept4(listening.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             handle(settings, fd);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "listener/handoff.h"
 #include "listener/jobname.h"
 #include "listener/log.h"
 #include "listener/peer.h"
+#include "listener/receipt.h"
 #include "listener/receive.h"
 #include "listener/spool.h"
 
@@ -48,6 +50,13 @@ std::optional<std::string> rejection(const Settings& settings, const Received& g
     return std::nullopt;
 }
 
+// The ledger key of a job whose print-system id is known.
+std::optional<DeliveredJob> ledgerKey(const Settings& settings, const std::optional<QueueJob>& name,
+                                      std::int64_t bytes) {
+    if (!name || name->id <= 0) return std::nullopt;
+    return DeliveredJob{settings.queueName, name->id, bytes};
+}
+
 }  // namespace
 
 Outcome receiveJob(const Settings& settings, int fd) {
@@ -74,11 +83,29 @@ Outcome receiveJob(const Settings& settings, int fd) {
         return broken ? Outcome::failed : Outcome::refused;
     }
 
+    // A job committed before an earlier connection broke, whose receipt never
+    // left, comes again: it only needs its receipt now.
+    auto key = ledgerKey(settings, name, got.length);
+    auto ledgerFile = ledgerPath(settings.supportDir);
+    std::vector<DeliveredJob> ledger;
+    if (key) {
+        ledger = loadLedger(ledgerFile);
+        if (wasDelivered(ledger, *key)) {
+            sendReceipt(fd);
+            log(settings, "이미 받은 작업 " + std::to_string(key->id) + " — 다시 온 것은 버립니다");
+            return Outcome::spooled;
+        }
+    }
+
     auto committed = commitJob(settings, *job, name);
     if (auto* failure = std::get_if<std::string>(&committed)) {
         log(settings, *failure);
         return Outcome::failed;
     }
+    // The receipt goes out before the slower log line and hand-off, so that the
+    // window in which a kept job has no receipt stays as short as it can be.
+    if (key) saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
+    sendReceipt(fd);
     log(settings, "작업 받음 " + std::to_string(got.length) +
                       " 바이트 · 이름=" + (name ? name->name : std::string("(없음)")) + " → " +
                       std::get<Committed>(committed).finalName);
@@ -87,7 +114,10 @@ Outcome receiveJob(const Settings& settings, int fd) {
 }
 
 void handle(const Settings& settings, int fd) {
-    receiveJob(settings, fd);
+    // A kept job has had its receipt already; a refused one gets it now, as
+    // sending it again would not help. A failed one gets none: its sender
+    // keeps it and tries again.
+    if (receiveJob(settings, fd) == Outcome::refused) sendReceipt(fd);
     close(fd);
 }
 

@@ -17,7 +17,8 @@ enum class Outcome {
 // in one place; reports nothing back: everything shows in the log.
 void handle(const Settings& settings, int fd);
 
-// The same without closing `fd`.
+// The same without closing `fd`. A kept job's receipt is sent here, at once;
+// a refused job's is left to the caller.
 Outcome receiveJob(const Settings& settings, int fd);
 
 }  // namespace zr::listener

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,11 @@ std::variant<UniqueFd, int> takeLock(const Settings& settings) {
             break;
         }
     }
-    if (fd) return fd;
+    if (fd) {
+        // A lock file left by an older version may be open to everyone.
+        fchmod(fd.get(), 0600);
+        return fd;
+    }
     log(settings,
         "잠금 파일을 잡지 못했습니다 — 종료(" + errnoMessage(settings.lockFile, error) + ")");
     return 1;

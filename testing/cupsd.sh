@@ -9,6 +9,8 @@
 # keeps CUPS's own default (shown to the job's owner and administrators only).
 # cupsd runs backends and filters as user lp: the folders above DIR must let
 # lp pass (mode 0755 or 0711); the script opens DIR itself.
+# ZR_CUPS_SERVERBIN, when set, is the folder cupsd runs its backends and
+# filters from instead of the system's (root-owned, as cupsd demands).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
@@ -54,6 +56,7 @@ ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
+${ZR_CUPS_SERVERBIN:+ServerBin $ZR_CUPS_SERVERBIN}
 CONF
     local privacy="  JobPrivateAccess all
   JobPrivateValues none"

@@ -163,7 +163,8 @@ TEST_F(Listener, RestartAfterKillKeepsThePort) {
     close(fd);
     stopListener(pid);
     pid = startListener(home.path());
-    ASSERT_TRUE(waitUntil([&] { return logMessages(home.path()).size() >= 3; }));
+    // Ready, dropped peer, stop line, ready again.
+    ASSERT_TRUE(waitUntil([&] { return logMessages(home.path()).size() >= 4; }));
     EXPECT_EQ(logMessages(home.path()).back(),
               "수신 시작 127.0.0.1:" + std::to_string(first) + " · 큐=Zerilon_PDF");
     EXPECT_EQ(readFile(supportDirOf(home.path()) / "printer-port"), std::to_string(first));

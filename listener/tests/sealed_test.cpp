@@ -54,7 +54,13 @@ class Sealed : public ::testing::Test {
 };
 
 TEST_F(Sealed, FoldersAndFilesArePrivate) {
-    // A umask that lets everyone read must not open the spool to everyone.
+    // Files an older version left open to everyone are narrowed; a umask that
+    // lets everyone read must not open the spool to everyone.
+    const fs::path support = supportDirOf(home.path());
+    fs::create_directories(support);
+    chmod(support.c_str(), 0755);
+    writeFile(support / "printer-listener.lock", "");
+    chmod((support / "printer-listener.lock").c_str(), 0644);
     mode_t old = umask(0);
     start();
     umask(old);
@@ -65,7 +71,6 @@ TEST_F(Sealed, FoldersAndFilesArePrivate) {
         fs::path path;
         mode_t mode;
     };
-    const fs::path support = supportDirOf(home.path());
     const Case cases[] = {
         {support, 0700},
         {spoolDirOf(home.path()), 0700},

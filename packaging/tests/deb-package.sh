@@ -21,11 +21,14 @@ for need in libtesseract5 tesseract-ocr-eng libglib2.0-0 cups-client cups-bsd cu
 done
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-app \
-    ./usr/bin/zr-printer-setup ./usr/share/zerilon-pdf/zerilon-pdf.ppd \
+    ./usr/bin/zr-printer-setup ./usr/share/zerilon-pdf/zerilon-pdf.ppd ./usr/lib/cups/backend/zr-pdf \
     ./usr/lib/systemd/user/zr-print-listener.service \
     ./usr/share/man/man1/zr-print-listener.1 ./usr/share/man/man1/zr-printer-setup.1; do
     grep -q " $path\(\.gz\)\?$" <<<"$contents" || fail "package lacks $path"
 done
+# CUPS runs a backend as its own unprivileged user only when it is mode 0755.
+grep -q '^-rwxr-xr-x .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
+    fail "the backend's mode is not 0755: $(grep zr-pdf <<<"$contents")"
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qx 'ExecStart=/usr/bin/zr-print-listener' "$tmp/root/usr/lib/systemd/user/zr-print-listener.service" ||
     fail "unit does not start /usr/bin/zr-print-listener"

@@ -68,7 +68,9 @@ pdfCount() {
 newestPdf() { ls -t "$(spoolDir "$1")"/*.pdf | head -n 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-bash "$src/testing/cupsd.sh" start "$cups"
+# cupsd runs the installed zr-pdf backend beside the stock ones.
+bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$prefix/lib/cups/backend/zr-pdf"
+ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
 export CUPS_SERVER="$cups/cups.sock"
 export ZR_APP_PATH=/bin/true
 queue=Zerilon_PDF
@@ -132,7 +134,7 @@ pidA=${listenerPids[-1]}
 HOME="$homeA" "$setup" >/dev/null
 HOME="$homeA" "$setup" >/dev/null
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
-[[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+[[ $(deviceUri) == "zr-pdf://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
 # The scheduler reached through its socket path, as ipptool names it.
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
@@ -212,7 +214,7 @@ if [ "$port" = "$oldPort" ]; then
     echo "note: the listener came back on port $port"
 fi
 HOME="$homeA" "$setup" >/dev/null
-[[ $(deviceUri) == "socket://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+[[ $(deviceUri) == "zr-pdf://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
 waitFor 60 "PDF after the move" pdfCount "$homeA" 5
 pdfCount "$homeB" 1 && fail "the job went to the other user's listener"

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# No job lost when the listener stops or dies: the programs installed into a
+# fresh prefix, a private cupsd that runs the installed zr-pdf backend, the
+# queue that zr-printer-setup makes, and five jobs printed with lp while the
+# listener is stopped (SIGTERM) or killed (SIGKILL) in the middle of one.
+# Every job must arrive exactly once, whole, with its title. A stock socket
+# queue pointed at the same listener must still complete its job.
+#   delivery-end-to-end.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+src=$2
+export LC_ALL=C
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: starting a private cupsd needs root"
+    exit 77
+fi
+# Fixed ports: a network namespace of its own keeps other tests' listeners out.
+if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network namespace"; exit 77; }
+for tool in lp lpstat lpadmin ps2pdf pdfinfo; do
+    command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
+        { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
+done
+
+tmp=$(mktemp -d /tmp/zr-delivery-e2e.XXXXXX)
+chmod 0755 "$tmp"  # cupsd's filters and backends run as lp
+cups="$tmp/cups"
+prefix="$tmp/prefix"
+home="$tmp/home"
+listenerPid=
+
+cleanup() {
+    if [ -n "$listenerPid" ]; then
+        kill "$listenerPid" 2>/dev/null || true
+        wait "$listenerPid" 2>/dev/null || true
+    fi
+    bash "$src/testing/cupsd.sh" stop "$cups" || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- cupsd error log:" >&2
+    tail -n 30 "$cups/log/error_log" >&2 2>/dev/null || true
+    echo "--- spool folder:" >&2
+    ls -la "$spool" >&2 2>/dev/null || true
+    echo "--- listener log:" >&2
+    tail -n 30 "$home/Library/Logs/Zerilon PDF/printer.log" >&2 2>/dev/null || true
+    exit 1
+}
+
+waitFor() {  # limit-seconds what command...
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within ${limit}s"
+        sleep 0.2
+    done
+}
+
+spool="$home/Library/Application Support/Zerilon PDF/PrintSpool"
+portFile="$home/Library/Application Support/Zerilon PDF/printer-port"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+backend="$prefix/lib/cups/backend/zr-pdf"
+[ -x "$backend" ] || fail "cmake --install put no zr-pdf backend at $backend"
+[ "$(stat -c %a "$backend")" = 755 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 755"
+bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$backend"
+ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
+export CUPS_SERVER="$cups/cups.sock"
+export ZR_APP_PATH=/bin/true
+queue=Zerilon_PDF
+
+startListener() {
+    rm -f "$portFile"
+    HOME="$home" "$prefix/bin/zr-print-listener" &
+    listenerPid=$!
+    waitFor 10 "port file from the listener" test -s "$portFile"
+}
+
+# Sockets the listener holds: its listening one, plus one for a job in hand.
+socketCount() {
+    { find "/proc/$listenerPid/fd" -lname 'socket:*' 2>/dev/null || true; } | wc -l
+}
+
+# Titles of the spooled jobs, one a line, from their sidecars.
+titles() {
+    local f
+    for f in "$spool"/*.json; do
+        [ -e "$f" ] || continue
+        # A sidecar has no final line end; grep -o gives each match its own line.
+        grep -o '"title":"[^"]*"' "$f" | sed 's/^"title":"//; s/"$//'
+    done | sort || true
+}
+
+pdfCount() {
+    if [ -d "$spool" ]; then find "$spool" -maxdepth 1 -name '*.pdf' | wc -l; else echo 0; fi
+}
+hasPdfs() { [ "$(pdfCount)" -ge "$1" ]; }
+queueEmpty() { [ -z "$(lpstat -o "$1")" ]; }
+
+# Job documents of different sizes and page counts, so a mix-up shows.
+for n in 1 2 3 4 5; do
+    {
+        echo '%!PS'
+        echo '/Helvetica findfont 24 scalefont setfont'
+        for p in $(seq "$n"); do
+            echo "72 700 moveto (Job $n page $p) show"
+            # Enough marks that a job takes the listener a moment to receive.
+            for y in $(seq 60 4 640); do echo "72 $y moveto ($(printf 'x%.0s' $(seq 40)) $n.$p.$y) show"; done
+            echo showpage
+        done
+    } >"$tmp/job$n.ps"
+    ps2pdf "$tmp/job$n.ps" "$tmp/job$n.pdf"
+done
+
+startListener
+HOME="$home" "$prefix/bin/zr-printer-setup" --quiet
+device=$(lpstat -v "$queue" | sed 's/^device for [^:]*: //')
+[[ $device == zr-pdf://127.0.0.1:* ]] || fail "the queue's device is $device, not the zr-pdf backend"
+
+# Prints five jobs titled "$1 1" … "$1 5", stops the listener with signal $2
+# while it holds one job's connection, starts it again, and checks that each
+# job arrived exactly once and whole.
+roundWith() {
+    local round=$1 signal=$2 before n
+    before=$(pdfCount)
+    # Held jobs pile up in the queue; the listener takes them one at a time.
+    cupsdisable "$queue"
+    for n in 1 2 3 4 5; do
+        lp -d "$queue" -t "$round $n" "$tmp/job$n.pdf" >/dev/null
+    done
+    cupsenable "$queue"
+    local deadline=$((SECONDS + 60))
+    until [ "$(socketCount)" -gt 1 ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$round: the listener never held a job's connection"
+        sleep 0.005
+    done
+    kill "-$signal" "$listenerPid"
+    local status=0
+    wait "$listenerPid" || status=$?
+    listenerPid=
+    if [ "$signal" = TERM ]; then
+        [ "$status" = 0 ] || fail "$round: the listener ended with status $status after SIGTERM"
+        grep -q '종료 신호(15)' "$home/Library/Logs/Zerilon PDF/printer.log" ||
+            fail "$round: no stop line in the log"
+    fi
+    local during
+    during=$(pdfCount)
+    startListener
+    waitFor 120 "all five jobs of $round" hasPdfs $((before + 5))
+    # Give a duplicate time to show up before counting.
+    waitFor 60 "an empty print queue after $round" queueEmpty "$queue"
+    sleep 1
+    [ "$(pdfCount)" = $((before + 5)) ] ||
+        fail "$round: $(($(pdfCount) - before)) jobs arrived, wanted 5: $(titles | tr '\n' ',')"
+    for n in 1 2 3 4 5; do
+        [ "$(titles | grep -cx "$round $n")" = 1 ] ||
+            fail "$round: job \"$round $n\" arrived $(titles | grep -cx "$round $n") times"
+    done
+    local f pages want
+    for f in "$spool"/*.pdf; do
+        want=$(sed -n "s/.*\"title\":\"$round \([1-5]\)\".*/\1/p" "${f%.pdf}.json")
+        [ -n "$want" ] || continue
+        pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        [ "$pages" = "$want" ] || fail "$round: $(basename "$f") has ${pages:-no} pages, wanted $want"
+    done
+    echo "$round: $((during - before)) job(s) before the stop, all five arrived once"
+}
+
+echo "== the listener stopped with SIGTERM while it holds a job"
+roundWith stopped TERM
+echo "== the listener killed with SIGKILL while it holds a job"
+roundWith killed KILL
+
+echo "== a stock socket queue still completes its job"
+port=$(cat "$portFile")
+ppd="$prefix/share/zerilon-pdf/zerilon-pdf.ppd"
+/usr/sbin/lpadmin -p Stock_Socket -E -v "socket://127.0.0.1:$port" -P "$ppd" 2>/dev/null ||
+    fail "cannot add the socket queue"
+before=$(pdfCount)
+lp -d Stock_Socket -t "socket job" "$tmp/job2.pdf" >/dev/null
+waitFor 60 "the socket queue's job" hasPdfs $((before + 1))
+waitFor 60 "the socket job to complete" bash -c "lpstat -W completed -o Stock_Socket | grep -q Stock_Socket"
+lpstat -p Stock_Socket | grep -q disabled && fail "the socket queue was stopped"
+# The listener looks names up in its own queue only, so this job has none.
+[ "$(pdfCount)" = $((before + 1)) ] || fail "the socket job arrived $(($(pdfCount) - before)) times"
+echo PASS
