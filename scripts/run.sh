@@ -18,7 +18,8 @@ cmake --install build >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' build/CMakeCache.txt)
 echo "installed into $prefix"
 
-cupsRunning() { lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
+# lpstat answers in the user's language and ends with status 0 either way.
+cupsRunning() { LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
 if ! cupsRunning; then
     if [ -d /run/systemd/system ]; then
         systemctl start cups
