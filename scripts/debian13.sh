@@ -3,8 +3,10 @@
 # from this machine's own Debian mirror, a copy of the source tree in it, and
 # scripts/test.sh run inside with ZR_STAGES=release (its install-deps.sh
 # installs the packages there). Needs root.
-#   scripts/debian13.sh            every test
-#   ZR_SKIP_SLOW=1 scripts/debian13.sh   the tests not labelled slow
+#   scripts/debian13.sh                 the tests not labelled slow
+#   ZR_DEBIAN13_SLOW=1 scripts/debian13.sh   every test
+# Only the fast tests by default: with them the whole CI run keeps its
+# time limit on a busy day (README, "Robustness").
 # Ends with the inner run's "tests: N passed, N failed" line.
 #
 # The chroot's root is bind-mounted onto itself, so that it is a mount point
@@ -122,9 +124,11 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 mkdir "$root/src"
 tar -C "$src" --exclude=./.git --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$root/src" -xf -
 
+skipSlow=1
+[ "${ZR_DEBIAN13_SLOW:-0}" = 1 ] && [ "${ZR_SKIP_SLOW:-0}" != 1 ] && skipSlow=0
 status=0
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 TERM=dumb ZR_STAGES=release ZR_SKIP_SLOW="${ZR_SKIP_SLOW:-0}" \
+    HOME=/root LANG=C.UTF-8 TERM=dumb ZR_STAGES=release ZR_SKIP_SLOW="$skipSlow" \
     bash /src/scripts/test.sh 2>&1 | tee "$log" || status=$?
 counts=$(grep -E '^tests: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
 [ "$status" -eq 0 ] || { echo "debian13.sh: the release stage failed in the Debian 13 chroot (status $status)" >&2; exit 1; }

@@ -7,7 +7,8 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every test
 #   tsan     ThreadSanitizer build of the tests labelled "threads", those tests only
 #   fuzz     libFuzzer targets (clang), each run ZR_FUZZ_SECONDS (60) on a copy of its corpus
-#   debian13 the release stage again, in a fresh Debian 13 chroot (scripts/debian13.sh)
+#   debian13 the release stage again, in a fresh Debian 13 chroot (scripts/debian13.sh),
+#            the tests not labelled slow (ZR_DEBIAN13_SLOW=1: every test)
 # A sanitizer report from any process of a stage, a test's own or a program it runs,
 # fails that stage: reports go to files under the build folder and are printed at the end.
 set -euo pipefail
