@@ -11,8 +11,9 @@
 #
 # The chroot's root is bind-mounted onto itself, so that it is a mount point
 # as the tests' private mounts need; /proc, /sys, /dev, /dev/pts, /dev/shm and
-# /run are mounted inside. Every mount is undone on every path before the
-# folder is removed, and nothing is removed while a mount remains.
+# /run are mounted inside, all in a private mount namespace. Every mount is
+# undone on every path before the folder is removed, and nothing is removed
+# while a mount remains.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -23,6 +24,12 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 command -v debootstrap >/dev/null || { echo "debian13.sh: debootstrap is missing (scripts/install-deps.sh)" >&2; exit 1; }
+# In a mount namespace of its own, every mount private: the chroot's mounts
+# never show (or propagate back, as binds of a shared /dev would) outside, and
+# they end with the namespace even if this script is killed outright.
+if [ -z "${ZR_DEBIAN13_PRIVATE:-}" ]; then
+    exec unshare --mount --propagation private env ZR_DEBIAN13_PRIVATE=1 bash "$0" "$@"
+fi
 
 # The Debian archive this machine installs from: the URI of the source that
 # serves the machine's own release (deb822 files first, then one-line ones).
