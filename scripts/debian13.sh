@@ -28,7 +28,7 @@ command -v debootstrap >/dev/null || { echo "debian13.sh: debootstrap is missing
 # never show (or propagate back, as binds of a shared /dev would) outside, and
 # they end with the namespace even if this script is killed outright.
 if [ -z "${ZR_DEBIAN13_PRIVATE:-}" ]; then
-    exec unshare --mount --propagation private env ZR_DEBIAN13_PRIVATE=1 bash "$0" "$@"
+    exec unshare --mount --propagation private env ZR_DEBIAN13_PRIVATE=1 bash "$src/scripts/debian13.sh" "$@"
 fi
 
 # The Debian archive this machine installs from: the URI of the source that
