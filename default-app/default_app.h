@@ -12,15 +12,20 @@ namespace zr::defaultapp {
 
 inline constexpr const char* kUsage = "usage: zr-default-app status|set <appPath>";
 inline constexpr const char* kPdfMimeType = "application/pdf";
+// Both commands answer within it, whatever the desktop's files make GIO wait for.
 inline constexpr std::chrono::seconds kSetDeadline{20};
 
-// Writes `message` and a line feed to standard error and ends the process with status 2.
-[[noreturn]] void die(const std::string& message);
+// Writes `message` and a line feed to standard error; returns status 2 for the caller to end with.
+int die(const std::string& message);
+
+// `text` with each line feed written as the two characters "\n", so it stays on one line.
+std::string oneLine(const std::string& text);
 
 // The line "status" prints for the default application, or for none.
 std::string statusLine(const std::optional<workspace::App>& app);
 
-// Runs the command in argv; returns the exit status of "status", ends the process otherwise.
+// Runs the command in argv and returns the exit status. A command still waiting on the desktop
+// at its deadline is left behind, so the caller ends the process at once (std::_Exit).
 int start(int argc, char** argv);
 
 }  // namespace zr::defaultapp

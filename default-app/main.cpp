@@ -1,5 +1,8 @@
+#include <cstdlib>
+
 #include "default-app/default_app.h"
 
 int main(int argc, char** argv) {
-    return zr::defaultapp::start(argc, argv);
+    // The one place the process ends; at once, since a worker may still wait inside GIO.
+    std::_Exit(zr::defaultapp::start(argc, argv));
 }

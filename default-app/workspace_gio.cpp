@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "default-app/defaults_file.h"
 #include "default-app/workspace.h"
 
 namespace zr::workspace {
@@ -84,22 +85,91 @@ std::string whyNotLoadable(const std::string& appPath) {
 }
 
 // Puts the user's defaults file back as it was before a change that did not take.
-std::string restore(const std::string& userDefaults, const std::optional<std::string>& before) {
-    if (!before) {
+std::string restore(const DefaultsFile& file) {
+    if (file.link) {
+        auto error = restoreLink(file);
+        return error ? "; " + *error : "";
+    }
+    if (!file.bytes) {
         std::error_code ec;
-        std::filesystem::remove(userDefaults, ec);
-        return ec ? "; cannot remove " + quoted(userDefaults) + ": " + ec.message() : "";
+        std::filesystem::remove(file.path, ec);
+        return ec ? "; cannot remove " + quoted(file.path) + ": " + ec.message() : "";
     }
     GError* raw = nullptr;
-    if (g_file_set_contents(userDefaults.c_str(), before->data(),
-                            static_cast<gssize>(before->size()), &raw))
+    if (g_file_set_contents(file.path.c_str(), file.bytes->data(),
+                            static_cast<gssize>(file.bytes->size()), &raw))
         return "";
     ErrorPtr error(raw);
-    return "; cannot restore " + quoted(userDefaults) + ": " + error->message;
+    return "; cannot restore " + quoted(file.path) + ": " + error->message;
+}
+
+// GIO starts from an empty file when it cannot parse the user's one, and so would drop every
+// association in it; it reads with these flags, so the same reader decides here first.
+std::optional<std::string> whyNotParsed(const DefaultsFile& file) {
+    if (!file.bytes) return std::nullopt;
+    std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    GError* raw = nullptr;
+    if (g_key_file_load_from_data(
+            keys.get(), file.bytes->data(), file.bytes->size(),
+            GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &raw))
+        return std::nullopt;
+    ErrorPtr error(raw);
+    return "cannot read " + quoted(file.target) + " whole (" + error->message +
+           "); nothing was changed";
+}
+
+// GIO rewrites the user's file from what it understood of it, which drops the user's comments and
+// replaces a link with a plain file. Its changes to the association groups are carried into the
+// user's own file instead, which then replaces the target in one step.
+std::optional<std::string> keepUsersFile(const DefaultsFile& file) {
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    GError* raw = nullptr;
+    if (!g_file_get_contents(file.path.c_str(), &bytes, &length, &raw)) {
+        ErrorPtr error(raw);
+        return "cannot read back " + quoted(file.path) + ": " + error->message + restore(file);
+    }
+    std::unique_ptr<gchar, Free> owned(bytes);
+    std::string result(bytes, length);
+    if (file.bytes) {
+        std::unique_ptr<GKeyFile, KeyFileFree> users(g_key_file_new());
+        std::unique_ptr<GKeyFile, KeyFileFree> gios(g_key_file_new());
+        if (!g_key_file_load_from_data(
+                users.get(), file.bytes->data(), file.bytes->size(),
+                GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr) ||
+            !g_key_file_load_from_data(gios.get(), bytes, length, G_KEY_FILE_NONE, nullptr))
+            return "cannot merge the change into " + quoted(file.target) + restore(file);
+        for (const char* group :
+             {"Default Applications", "Added Associations", "Removed Associations"}) {
+            std::unique_ptr<gchar*, decltype(&g_strfreev)> had(
+                g_key_file_get_keys(users.get(), group, nullptr, nullptr), &g_strfreev);
+            for (gchar** key = had.get(); key && *key; ++key)
+                if (!g_key_file_has_key(gios.get(), group, *key, nullptr))
+                    g_key_file_remove_key(users.get(), group, *key, nullptr);
+            std::unique_ptr<gchar*, decltype(&g_strfreev)> now(
+                g_key_file_get_keys(gios.get(), group, nullptr, nullptr), &g_strfreev);
+            for (gchar** key = now.get(); key && *key; ++key) {
+                std::unique_ptr<gchar, Free> value(
+                    g_key_file_get_value(gios.get(), group, *key, nullptr));
+                if (value) g_key_file_set_value(users.get(), group, *key, value.get());
+            }
+        }
+        gsize size = 0;
+        std::unique_ptr<gchar, Free> text(g_key_file_to_data(users.get(), &size, nullptr));
+        result.assign(text.get(), size);
+    }
+    if (auto error = replaceTarget(file, result)) return *error + restore(file);
+    return restoreLink(file);
 }
 
 std::optional<std::string> change(const std::string& userDefaults, const std::string& appPath,
                                   const std::string& contentType) {
+    Inspection seen = inspect(userDefaults);
+    if (!seen.file) return seen.error;
+    const DefaultsFile& file = *seen.file;
+    if (auto error = whyNotParsed(file)) return error;
+    if (auto error = refusesWrites(file)) return error;
+
     DesktopAppInfoPtr given(g_desktop_app_info_new_from_filename(appPath.c_str()));
     if (!given) return whyNotLoadable(appPath);
 
@@ -119,18 +189,6 @@ std::optional<std::string> change(const std::string& userDefaults, const std::st
         return quoted(appPath) + " is shadowed by " + quoted(foundPath ? foundPath : "?") +
                ", which has the same desktop file ID " + quoted(id);
 
-    std::optional<std::string> before;
-    gchar* bytes = nullptr;
-    gsize length = 0;
-    GError* readError = nullptr;
-    if (g_file_get_contents(userDefaults.c_str(), &bytes, &length, &readError)) {
-        std::unique_ptr<gchar, Free> owned(bytes);
-        before.emplace(bytes, length);
-    } else {
-        ErrorPtr error(readError);
-        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return error->message;
-    }
-
     GError* setError = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(found.get()), contentType.c_str(),
                                             &setError)) {
@@ -141,10 +199,11 @@ std::optional<std::string> change(const std::string& userDefaults, const std::st
     // A desktop-specific list or a system setting can still outrank the user's file; the change
     // counts only if the desktop now answers with this very entry.
     AppInfoPtr now(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
-    if (sameFile(filenameOf(now.get()), appPath)) return std::nullopt;
-    return "the desktop still opens " + contentType + " with " +
-           quoted(filenameOf(now.get()) ? filenameOf(now.get()) : "nothing") + ", not " +
-           quoted(appPath) + restore(userDefaults, before);
+    if (!sameFile(filenameOf(now.get()), appPath))
+        return "the desktop still opens " + contentType + " with " +
+               quoted(filenameOf(now.get()) ? filenameOf(now.get()) : "nothing") + ", not " +
+               quoted(appPath) + restore(file);
+    return keepUsersFile(file);
 }
 
 }  // namespace
@@ -173,13 +232,16 @@ std::optional<std::string> contentTypeForMime(const Workspace&, const std::strin
     return std::string(type.get());
 }
 
-std::optional<App> defaultApp(const Workspace&, const std::string& contentType) {
+Query defaultApp(const Workspace& ws, const std::string& contentType) {
+    // GIO would open a FIFO there and wait for a writer that never comes.
+    Inspection seen = inspect(ws.userDefaults);
+    if (!seen.file) return {std::nullopt, seen.error};
     AppInfoPtr app(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
     const char* path = filenameOf(app.get());
-    if (!path) return std::nullopt;
+    if (!path) return {};
     App result{path, std::nullopt};
     if (const char* id = g_app_info_get_id(app.get())) result.id = id;
-    return result;
+    return {result, std::nullopt};
 }
 
 void setDefault(const Workspace& ws, const std::string& appPath, const std::string& contentType,

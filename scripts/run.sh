@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main command, as root on Debian 12: installs the missing packages,
+# The main command, as root on Debian 12 or 13: installs the missing packages,
 # builds and installs the programs, starts CUPS when it does not run, starts
 # the print listener for the user who called sudo, sets up the Zerilon_PDF
 # queue, and keeps the listener in the foreground until Ctrl-C.
@@ -11,14 +11,16 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
+# ZR_PREFIX picks another install tree than /usr/local.
+prefix=${ZR_PREFIX:-/usr/local}
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app
-cmake --install build >/dev/null
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' build/CMakeCache.txt)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build build -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app zr_docs
+cmake --install build --prefix "$prefix" >/dev/null
 echo "installed into $prefix"
 
-cupsRunning() { lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
+# lpstat answers in the user's language and ends with status 0 either way.
+cupsRunning() { LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
 if ! cupsRunning; then
     if [ -d /run/systemd/system ]; then
         systemctl start cups

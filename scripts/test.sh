@@ -6,14 +6,16 @@
 #   release  Release build, every test
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every test
 #   tsan     ThreadSanitizer build of the tests labelled "threads", those tests only
-#   fuzz     libFuzzer targets (clang 14), each run ZR_FUZZ_SECONDS (60) on a copy of its corpus
+#   fuzz     libFuzzer targets (clang), each run ZR_FUZZ_SECONDS (60) on a copy of its corpus
+#   debian13 the release stage again, in a fresh Debian 13 chroot (scripts/debian13.sh),
+#            the tests not labelled slow (ZR_DEBIAN13_SLOW=1: every test)
 # A sanitizer report from any process of a stage, a test's own or a program it runs,
 # fails that stage: reports go to files under the build folder and are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-stages=${ZR_STAGES:-release asan tsan fuzz}
+stages=${ZR_STAGES:-release asan tsan fuzz debian13}
 root=$PWD
 declare -A took=()
 
@@ -28,7 +30,7 @@ failed=0
 run_ctest() {
     local out
     out=$(mktemp)
-    ctest "$@" | tee "$out"
+    LC_ALL=C ctest "$@" | tee "$out"
     local line
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 || true)
     rm -f "$out"
@@ -97,10 +99,11 @@ fi
 
 if wants fuzz; then
     SECONDS=0
-    CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DZR_FUZZ=ON -DZR_SANITIZE=address,undefined >/dev/null
-    mapfile -t targets < <(sed -n 's/^zr_fuzz_target(\([a-z_]*\).*/\1/p' fuzz/CMakeLists.txt)
-    cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+    # CMake names the targets it made (fuzz/CMakeLists.txt).
+    cmake --build build-fuzz -j"$jobs" --target zr_fuzz_targets
+    mapfile -t targets < <(grep -v '^$' build-fuzz/fuzz/targets.txt)
     summary=()
     for t in "${targets[@]}"; do
         work=$(mktemp -d)
@@ -128,7 +131,22 @@ if wants fuzz; then
     took[fuzz]=$SECONDS
 fi
 
-for s in release asan tsan fuzz; do
+if wants debian13; then
+    SECONDS=0
+    out=$(mktemp)
+    status=0
+    bash scripts/debian13.sh | tee "$out" || status=$?
+    line=$(grep -E '^tests: [0-9]+ passed, [0-9]+ failed' "$out" | tail -1 || true)
+    rm -f "$out"
+    if [[ $line =~ ^tests:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+        passed=$((passed + BASH_REMATCH[1]))
+        failed=$((failed + BASH_REMATCH[2]))
+    fi
+    [ "$status" -eq 0 ] || { echo "stage debian13 failed (status $status)" >&2; exit 1; }
+    took[debian13]=$SECONDS
+fi
+
+for s in release asan tsan fuzz debian13; do
     [ -n "${took[$s]:-}" ] && printf 'stage %-8s %5d s\n' "$s" "${took[$s]}"
 done
 # Every stage's tests together (a failure has ended the script before this).

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # A private print system for tests, never touching the machine's own CUPS.
-#   testing/cupsd.sh start DIR   starts cupsd with everything under DIR and a
-#                                local socket DIR/cups.sock only (no TCP port)
+#   testing/cupsd.sh start DIR [strict]
+#                                starts cupsd with everything under DIR and a
+#                                local socket DIR/cups.sock only (no TCP port);
+#                                anyone may administer its printers, or with
+#                                "strict" only the system group (root), as on
+#                                an ordinary install. Restarts one already there.
 #   testing/cupsd.sh stop DIR    stops it
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Needs root. Prints nothing
 # on success; a message on standard error and a non-zero status on failure.
@@ -13,10 +17,12 @@
 # filters from instead of the system's (root-owned, as cupsd demands).
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+usage() { echo "usage: $0 start DIR [strict] | stop DIR" >&2; exit 2; }
+[ $# -ge 2 ] && [ $# -le 3 ] || usage
 cmd=$1
 dir=$(realpath -m "$2")
+policy=${3:-open}
+[ "$policy" = open ] || [ "$policy" = strict ] || usage
 
 fail() { echo "cupsd.sh: $*" >&2; exit 1; }
 
@@ -61,7 +67,29 @@ CONF
     local privacy="  JobPrivateAccess all
   JobPrivateValues none"
     [ "${ZR_CUPSD_JOB_PRIVACY:-}" = owner ] && privacy=""
-    cat >"$dir/cupsd.conf" <<CONF
+    if [ "$policy" = strict ]; then
+        cat >"$dir/cupsd.conf" <<CONF
+Listen $dir/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType Basic
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer>
+    AuthType Default
+    Require user @SYSTEM
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+    else
+        cat >"$dir/cupsd.conf" <<CONF
 Listen $dir/cups.sock
 LogLevel warn
 Browsing No
@@ -80,12 +108,13 @@ $privacy
   </Limit>
 </Policy>
 CONF
+    fi
     stop
     setsid "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
         </dev/null >"$dir/log/cupsd.out" 2>&1 &
     echo $! >"$dir/cupsd.pid"
     for _ in $(seq 100); do
-        if CUPS_SERVER="$dir/cups.sock" lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; then
+        if CUPS_SERVER="$dir/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; then
             return 0
         fi
         kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break

@@ -94,7 +94,10 @@ struct Desktop {
 
     RunResult run(std::vector<std::string> args, const fs::path& cwd = {}) const {
         std::string dirs;
-        for (const auto& dir : dataDirs) dirs += (dirs.empty() ? "" : ":") + dir.string();
+        for (const auto& dir : dataDirs) {
+            if (!dirs.empty()) dirs += ':';
+            dirs += dir.string();
+        }
         zr::testing::RunOptions options;
         options.args = std::move(args);
         options.cwd = cwd;
@@ -316,13 +319,154 @@ TEST(Set, RefusalLeavesTheDefaultsFileAlone) {
     }
 }
 
-// GIO reads the user's defaults file before it writes it; a FIFO there keeps it waiting for a
-// writer that never comes, so the change cannot finish within the deadline.
+// What stands at the user's mimeapps.list path, and what both commands make of it: nothing the
+// user had is lost, a link stays a link, and nothing waits on a FIFO.
+TEST(UserDefaultsFile, KeptWhateverStandsThere) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const std::string kCommented = "# mine, by hand\n[Added Associations]\ntext/plain=" + kOther +
+                                   ";\n\n# the viewer I use\n[Default Applications]\n"
+                                   "application/pdf=" +
+                                   kOther + "\ntext/plain=" + kOther + "\n";
+    enum class Kind { kFile, kLink, kReadOnly, kFifo, kFolder };
+    struct Case {
+        std::string name;
+        Kind kind;
+        std::string bytes;      // what the file (or the link's target) holds before
+        int setStatus;          // and what `set` must end with
+        std::string errPart;    // in its ERR line, when it fails
+        std::string statusOut;  // what `status` prints afterwards; empty: an ERR line, status 1
+    } cases[] = {
+        {"byte-order mark", Kind::kFile, kBom + defaults(kOther), 1, "whole", "none"},
+        {"stray line", Kind::kFile, "[Default Applications]\nnot a pair\n" + defaults(kOther), 1,
+         "whole", "none"},
+        {"comments and other groups", Kind::kFile, kCommented, 0, "", "viewer"},
+        {"link", Kind::kLink, kCommented, 0, "", "viewer"},
+        {"read-only", Kind::kReadOnly, defaults(kOther), 1, "read-only", "other"},
+        {"read-only behind a link", Kind::kLink, defaults(kOther), 1, "read-only", "other"},
+        {"FIFO", Kind::kFifo, "", 1, "not a regular file", ""},
+        {"link to a FIFO", Kind::kLink, "", 1, "not a regular file", ""},
+        {"folder", Kind::kFolder, "", 1, "not a regular file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop desk;
+        fs::path viewer = desk.addApp(desk.dataDirs[0], kViewer);
+        fs::path other = desk.addApp(desk.dataDirs[0], kOther, "Other");
+        // A dotfiles checkout: the desktop's path is a relative link into it.
+        fs::path kept = desk.root / "dotfiles" / "mimeapps.list";
+        fs::path file = c.kind == Kind::kLink ? kept : desk.mimeapps();
+        fs::create_directories(file.parent_path());
+        bool fifo = c.kind == Kind::kFifo || c.name == "link to a FIFO";
+        if (fifo)
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else if (c.kind == Kind::kFolder)
+            fs::create_directories(file);
+        else
+            writeFile(file, c.bytes);
+        if (c.kind == Kind::kReadOnly || c.name == "read-only behind a link")
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        auto modeBefore = fs::status(file).permissions();
+        if (c.kind == Kind::kLink) fs::create_symlink("../dotfiles/mimeapps.list", desk.mimeapps());
+
+        auto set = desk.run({"set", viewer.string()});
+        EXPECT_FALSE(set.timedOut);
+        EXPECT_EQ(set.status, c.setStatus) << set.err;
+        EXPECT_EQ(set.out, "");
+        if (c.setStatus == 0) {
+            EXPECT_EQ(set.err, "");
+        } else {
+            EXPECT_EQ(set.err.rfind("ERR: ", 0), 0u) << set.err;
+            EXPECT_NE(set.err.find(c.errPart), std::string::npos) << set.err;
+            EXPECT_EQ(set.err.find('\n'), set.err.size() - 1) << set.err;
+        }
+
+        if (c.kind == Kind::kLink) {
+            EXPECT_TRUE(fs::is_symlink(desk.mimeapps()));
+            EXPECT_EQ(fs::read_symlink(desk.mimeapps()), "../dotfiles/mimeapps.list");
+            EXPECT_EQ(std::distance(fs::directory_iterator(desk.config), {}), 1)
+                << "only the link stands in the config folder";
+        }
+        if (fifo) {
+            EXPECT_TRUE(fs::is_fifo(file));
+        }
+        if (c.kind == Kind::kFolder) {
+            EXPECT_TRUE(fs::is_directory(file));
+        }
+        if (!fifo && c.kind != Kind::kFolder) {
+            std::string after = readFile(file);
+            EXPECT_EQ(fs::status(file).permissions(), modeBefore);
+            if (c.setStatus != 0) {
+                EXPECT_EQ(after, c.bytes);
+            } else {
+                // Every line the user wrote stays; only the PDF default moves.
+                for (const std::string& line : std::vector<std::string>{
+                         "# mine, by hand", "# the viewer I use", "text/plain=" + kOther + ";",
+                         "text/plain=" + kOther + "\n", "application/pdf=" + kViewer + "\n"})
+                    EXPECT_NE(after.find(line), std::string::npos) << line << " in\n" << after;
+                EXPECT_EQ(after.find("application/pdf=" + kOther + "\n"), std::string::npos)
+                    << after;
+            }
+        }
+
+        auto status = desk.run({"status"});
+        EXPECT_FALSE(status.timedOut);
+        if (c.statusOut.empty()) {
+            EXPECT_EQ(status.status, 1);
+            EXPECT_EQ(status.out, "");
+            EXPECT_EQ(status.err.rfind("ERR: ", 0), 0u) << status.err;
+            EXPECT_NE(status.err.find("not a regular file"), std::string::npos) << status.err;
+        } else {
+            EXPECT_EQ(status.status, 0) << status.err;
+            EXPECT_EQ(status.out, c.statusOut == "viewer"  ? statusOf(viewer, kViewer)
+                                  : c.statusOut == "other" ? statusOf(other, kOther)
+                                                           : "default-pdf=none\n");
+        }
+    }
+}
+
+// A line feed in an entry's path: `set` refuses it, `status` keeps its answer on one line.
+TEST(LineFeedInPath, RefusedOrShownOnOneLine) {
+    Desktop desk;
+    const std::string name = "View\ner.desktop";
+    fs::path app = desk.addApp(desk.dataDirs[0], name);
+    auto set = desk.run({"set", app.string()});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.out, "");
+    EXPECT_NE(set.err.find("holds a line feed"), std::string::npos) << set.err;
+    EXPECT_EQ(set.err.find('\n'), set.err.size() - 1) << set.err;
+    EXPECT_FALSE(fs::exists(desk.mimeapps()));
+
+    // The key file form of a line feed in a value is the two characters "\n".
+    writeFile(desk.mimeapps(), "[Default Applications]\napplication/pdf=View\\ner.desktop\n");
+    auto status = desk.run({"status"});
+    EXPECT_EQ(status.status, 0);
+    std::string shown = (desk.dataDirs[0] / "applications").string() + "/View\\ner.desktop";
+    EXPECT_EQ(status.out, "default-pdf=" + shown + " id=View\\ner.desktop\n");
+}
+
+// GIO reads an entry before it writes anything; a FIFO there keeps it waiting for a writer that
+// never comes, so the change cannot finish within the deadline.
 TEST(Set, DeadlinePassesWithoutAnswer) {
     Desktop desk;
-    fs::path viewer = desk.addApp(desk.dataDirs[0], kViewer);
-    ASSERT_EQ(mkfifo(desk.mimeapps().c_str(), 0600), 0);
+    fs::path viewer = desk.dataDirs[0] / "applications" / kViewer;
+    ASSERT_EQ(mkfifo(viewer.c_str(), 0600), 0);
+    writeFile(desk.mimeapps(), defaults(kOther));
     auto r = desk.run({"set", viewer.string()});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERR: timeout\n");
+    EXPECT_EQ(readFile(desk.mimeapps()), defaults(kOther));
+}
+
+// The same bound holds for the query: a FIFO among the system's settings files, which GIO reads
+// and the tool leaves to it, makes it wait past the deadline.
+TEST(Status, DeadlinePassesWithoutAnswer) {
+    Desktop desk;
+    desk.addApp(desk.dataDirs[0], kViewer);
+    fs::create_directories(desk.root / "etc-xdg");
+    ASSERT_EQ(mkfifo((desk.root / "etc-xdg" / "mimeapps.list").c_str(), 0600), 0);
+    auto r = desk.run({"status"});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");

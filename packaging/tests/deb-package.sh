@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
-# The Debian package builds, names its run-time dependencies and holds the
-# programs, the printer files and the man pages at their Debian places.
-#   deb-package.sh BUILD_DIR
+# The Debian package builds as scripts/package.sh makes it, names its run-time
+# dependencies, holds the programs, the printer files and the man pages at
+# their Debian places, and lintian finds neither an error nor a warning in it.
+#   deb-package.sh SOURCE_DIR
 set -euo pipefail
-build=$1
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+src=$1
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian readelf; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 tmp=$(mktemp -d /tmp/zr-deb.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+export LC_ALL=C
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
-    fail "cpack: $(tail -n 20 "$tmp/cpack.log")"
-deb=$(ls "$tmp"/*.deb)
+bash "$src/scripts/package.sh" "$tmp/out" >"$tmp/package.log" 2>&1 ||
+    fail "package.sh: $(tail -n 20 "$tmp/package.log"; tail -n 20 "$tmp/out/"*.log 2>/dev/null)"
+deb=$(tail -n 1 "$tmp/package.log")
+[ -f "$deb" ] || fail "package.sh named no package: $(tail -n 5 "$tmp/package.log")"
+
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for need in libtesseract5 tesseract-ocr-eng libglib2.0-0 cups-client cups-bsd cups-filters; do
+# Debian 13 renamed GLib's library package for its 64-bit time_t move
+# (libglib2.0-0 -> libglib2.0-0t64); either release's name will do.
+for need in libtesseract5 tesseract-ocr-eng "libglib2.0-0(t64)?" cups-client cups-bsd cups-filters \
+    shared-mime-info; do
     [[ ", $depends," =~ ,\ $need[\ ,] ]] || fail "Depends lacks $need: $depends"
 done
+recommends=$(sed -n 's/^ Recommends: //p' <<<"$info")
+[ "$recommends" = cups ] || fail "Recommends is \"$recommends\", wanted cups (the socket backend)"
+
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-app \
     ./usr/bin/zr-printer-setup ./usr/share/zerilon-pdf/zerilon-pdf.ppd ./usr/lib/cups/backend/zr-pdf \
     ./usr/lib/systemd/user/zr-print-listener.service \
-    ./usr/share/man/man1/zr-print-listener.1 ./usr/share/man/man1/zr-printer-setup.1; do
-    grep -q " $path\(\.gz\)\?$" <<<"$contents" || fail "package lacks $path"
+    ./usr/share/man/man1/zr-print-listener.1.gz ./usr/share/man/man1/zr-ocr.1.gz \
+    ./usr/share/man/man1/zr-default-app.1.gz ./usr/share/man/man1/zr-printer-setup.1.gz \
+    ./usr/share/doc/zerilon-pdf-helpers/copyright ./usr/share/doc/zerilon-pdf-helpers/changelog.gz; do
+    grep -q " $path$" <<<"$contents" || fail "package lacks $path"
 done
 # CUPS runs a backend as its own unprivileged user only when it is mode 0755.
 grep -q '^-rwxr-xr-x .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
@@ -32,5 +44,24 @@ grep -q '^-rwxr-xr-x .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qx 'ExecStart=/usr/bin/zr-print-listener' "$tmp/root/usr/lib/systemd/user/zr-print-listener.service" ||
     fail "unit does not start /usr/bin/zr-print-listener"
+
+# What Debian's hardening flags leave in a program: position independence,
+# read-only relocations resolved at start, and no symbol table.
+for program in zr-print-listener zr-ocr zr-default-app; do
+    elf="$tmp/root/usr/bin/$program"
+    readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$program is not position-independent"
+    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
+    readelf -dW "$elf" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$program is not linked with -z now"
+    readelf -SW "$elf" | grep -q '\.symtab' && fail "$program is not stripped"
+done
+
+# Info and pedantic tags are advice; an error or a warning fails the package.
+# The package is built here, never uploaded: no changes file to check.
+if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$tmp/lintian.log" 2>&1; then
+    cat "$tmp/lintian.log" >&2
+    fail "lintian found errors or warnings"
+fi
+grep -E '^[EW]: ' "$tmp/lintian.log" && fail "lintian reported the tags above"
 echo "PASS: $(basename "$deb")"
 echo "Depends: $depends"
+sed -n 's/^I: /lintian info: /p' "$tmp/lintian.log"

@@ -18,9 +18,12 @@ if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command
 fi
 privateNet=${ZR_E2E_PRIVATE_NET:-0}
 [ "$privateNet" = 1 ] || echo "note: no private network namespace; sharing loopback ports with other tests"
-for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf; do
+for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf localedef; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
+# Every tool whose words this script reads answers in English; zr-printer-setup
+# itself also runs in German and Japanese sessions below (inLocale).
+export LC_ALL=C
 
 tmp=$(mktemp -d /tmp/zr-printer-e2e.XXXXXX)
 # cupsd's filters and backends run as lp and must reach their files here.
@@ -66,6 +69,20 @@ pdfCount() {
     [ "$n" -ge "$2" ]
 }
 newestPdf() { ls -t "$(spoolDir "$1")"/*.pdf | head -n 1; }
+
+# A user's session in another language: the locale is made here (localedef,
+# from the locales package) into a folder of the test's own, not the system's.
+locales=("de_DE.UTF-8" "ja_JP.UTF-8")
+mkdir -p "$tmp/locale"
+for loc in "${locales[@]}"; do
+    localedef -i "${loc%.UTF-8}" -f UTF-8 "$tmp/locale/$loc" 2>/dev/null ||
+        [ -e "$tmp/locale/$loc/LC_CTYPE" ] || fail "localedef could not make $loc"
+done
+inLocale() {  # locale command...
+    local loc=$1
+    shift
+    env -u LC_ALL LOCPATH="$tmp/locale" LANG="$loc" LANGUAGE= "$@"
+}
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 # cupsd runs the installed zr-pdf backend beside the stock ones.
@@ -118,6 +135,16 @@ for c in "${cases[@]}"; do
     [ "$got" = "$want" ] || fail "[$assign] status $got, wanted $want ($err)"
     [[ $err == *"$msg"* ]] || fail "[$assign] message \"$err\" lacks \"$msg\""
 done
+for loc in "${locales[@]}"; do
+    # The row proves something only if CUPS really speaks that language.
+    answer=$(inLocale "$loc" lpstat -r 2>&1 || true)
+    [ "$answer" != "scheduler is running" ] || fail "lpstat answered in English under $loc"
+    set +e
+    err=$(inLocale "$loc" env CUPS_SERVER="$tmp/no-such.sock" "$setup" 2>&1 >/dev/null)
+    got=$?
+    set -e
+    [ "$got" = 3 ] || fail "[$loc] a scheduler that is not there gave status $got, wanted 3 ($err)"
+done
 badPort="$tmp/home-badport"
 mkdir -p "$(supportDir "$badPort")"
 printf '9631?waiteof=false' >"$(supportDir "$badPort")/printer-port"
@@ -131,8 +158,10 @@ lpstat -v "$queue" >/dev/null 2>&1 && fail "a failed setup left a queue behind"
 echo "== setup creates one queue, and running it again keeps one"
 startListener "$homeA"
 pidA=${listenerPids[-1]}
-HOME="$homeA" "$setup" >/dev/null
-HOME="$homeA" "$setup" >/dev/null
+# Created in a German session, updated in a Japanese one.
+for loc in "${locales[@]}"; do
+    out=$(inLocale "$loc" env HOME="$homeA" "$setup" 2>&1) || fail "[$loc] setup failed: $out"
+done
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
 [[ $(deviceUri) == "zr-pdf://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
@@ -245,37 +274,27 @@ HOME="$homeA" "$setup" --remove >/dev/null || fail "second --remove failed"
 echo "== a user who may not administer printers is refused, without a prompt"
 # The same scheduler, now with the usual rule that only the system group
 # (root here) may add, change or delete queues.
-bash "$src/testing/cupsd.sh" stop "$cups"
-cat >"$cups/cupsd.conf" <<EOF
-Listen $CUPS_SERVER
-LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType Basic
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer>
-    AuthType Default
-    Require user @SYSTEM
-  </Limit>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-setsid /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" </dev/null >/dev/null 2>&1 &
-echo $! >"$cups/cupsd.pid"
-waitFor 10 "restarted scheduler" bash -c "lpstat -r | grep -qx 'scheduler is running'"
-asNobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$homeA")
+bash "$src/testing/cupsd.sh" start "$cups" strict
+# The listener keeps its support folder private, so nobody gets a home of its own
+# holding a copy of the port file.
+homeNobody="$tmp/home-nobody"
+mkdir -p "$(supportDir "$homeNobody")"
+cp "$(supportDir "$homeA")/printer-port" "$(supportDir "$homeNobody")/"
+chown -R nobody "$homeNobody"
+asNobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$homeNobody")
 set +e
 err=$("${asNobody[@]}" "$setup" 2>&1 </dev/null >/dev/null)
 got=$?
 set -e
 [ "$got" = 5 ] || fail "setup by nobody: status $got, wanted 5 ($err)"
 [[ $err == *"not allowed to administer printers"* ]] || fail "setup by nobody said: $err"
+for loc in "${locales[@]}"; do
+    set +e
+    err=$(inLocale "$loc" "${asNobody[@]}" "$setup" 2>&1 </dev/null >/dev/null)
+    got=$?
+    set -e
+    [ "$got" = 5 ] || fail "[$loc] setup by nobody: status $got, wanted 5 ($err)"
+done
 lpstat -v "$queue" >/dev/null 2>&1 && fail "a refused setup created the queue"
 HOME="$homeA" "$setup" >/dev/null || fail "root may not set up the queue on the stricter scheduler"
 set +e
