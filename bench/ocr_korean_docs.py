@@ -4,7 +4,7 @@ names the zr-ocr binary (default: build/ocr/zr-ocr).
 
 Per page and run: character error against the page's text layer (white space
 ignored; two-column pages in column order), the lines whose box runs across the
-column gap, and wall seconds. Every run is one process for one page, one after
+column gap, and CPU and wall seconds. Every run is one process for one page, one after
 another, the tool with OMP_THREAD_LIMIT=1 (zr-ocr keeps Tesseract on one thread).
 """
 import json
@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import resource
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -61,30 +62,44 @@ def zr_binary():
     sys.exit("zr-ocr not found: build it or set ZR_OCR")
 
 
+class Clock:
+    """Wall and CPU seconds (user + system) of the child processes run inside;
+    on a shared machine the CPU seconds are the fairer measure."""
+
+    def __enter__(self):
+        self.start = time.monotonic()
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.cpu = usage.ru_utime + usage.ru_stime
+        return self
+
+    def __exit__(self, *unused):
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.cpu = usage.ru_utime + usage.ru_stime - self.cpu
+        self.wall = time.monotonic() - self.start
+
+
 def zr_ocr(folder, page, langs):
-    """(text, line boxes (x0, x1), seconds) of one zr-ocr run on one page."""
+    """(text, line boxes (x0, x1), Clock) of one zr-ocr run on one page."""
     job = os.path.join(folder, "job.json")
     out = os.path.join(folder, "result.json")
     with open(job, "w") as f:
         json.dump({"images": [page.path], "out": out, "langs": langs.split("+")}, f)
-    start = time.monotonic()
-    envelope = subprocess.run([zr_binary(), "run", "--job=" + job], capture_output=True,
-                              text=True, env=ENV).stdout
-    seconds = time.monotonic() - start
+    with Clock() as clock:
+        envelope = subprocess.run([zr_binary(), "run", "--job=" + job], capture_output=True,
+                                  text=True, env=ENV).stdout
     if not json.loads(envelope)["ok"]:
         sys.exit("zr-ocr failed: " + envelope)
     with open(out) as f:
         lines = json.load(f)["pages"][0]["lines"]
     return ("\n".join(line["text"] for line in lines),
-            [(line["bbox"]["x0"], line["bbox"]["x1"]) for line in lines], seconds)
+            [(line["bbox"]["x0"], line["bbox"]["x1"]) for line in lines], clock)
 
 
 def tesseract(page, langs, psm):
-    """(text, line boxes, seconds) of the tool, from its TSV output."""
-    start = time.monotonic()
-    tsv = subprocess.run(["tesseract", page.path, "-", "-l", langs, "--psm", str(psm), "tsv"],
-                         capture_output=True, text=True, env=ENV).stdout
-    seconds = time.monotonic() - start
+    """(text, line boxes, Clock) of the tool, from its TSV output."""
+    with Clock() as clock:
+        tsv = subprocess.run(["tesseract", page.path, "-", "-l", langs, "--psm", str(psm),
+                              "tsv"], capture_output=True, text=True, env=ENV).stdout
     words, boxes = {}, []
     for row in tsv.split("\n")[1:]:
         cells = row.split("\t")
@@ -95,7 +110,7 @@ def tesseract(page, langs, psm):
             boxes.append((int(cells[6]), int(cells[6]) + int(cells[8])))
         elif cells[0] == "5" and cells[11].strip():
             words.setdefault(key, []).append(cells[11])
-    return "\n".join(" ".join(w) for w in words.values()), boxes, seconds
+    return "\n".join(" ".join(w) for w in words.values()), boxes, clock
 
 
 def across(page, boxes):
@@ -127,13 +142,14 @@ def main():
     pages = corpus.pages(folder)
     print("Pages in %s; load average before: %s" % (folder, loadavg()))
     print()
-    print("| page | run | CER % | lines across gap | s |")
-    print("|---|---|---|---|---|")
+    print("| page | run | CER % | lines across gap | CPU s | wall s |")
+    print("|---|---|---|---|---|---|")
     for page in pages:
         for label, run in runs(page):
-            text, boxes, seconds = run(folder)
-            print("| %s | %s | %.1f | %s | %.2f |" % (page.name, label, cer(page.truth, text),
-                                                   across(page, boxes), seconds), flush=True)
+            text, boxes, clock = run(folder)
+            print("| %s | %s | %.1f | %s | %.2f | %.2f |" % (
+                page.name, label, cer(page.truth, text), across(page, boxes), clock.cpu,
+                clock.wall), flush=True)
     print()
     print("load average after: %s" % loadavg())
 
