@@ -212,14 +212,41 @@ void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
     }
 }
 
+// Reads the page as a job without Hangul would: Tesseract's automatic layout,
+// which also turns sideways text itself.
+bool readAutomatic(tesseract::TessBaseAPI& api, const Image& image,
+                   std::vector<EngineLine>& lines) {
+    setPage(api, image);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    const bool ok = api.Recognize(nullptr) == 0;
+    if (ok) collectTextLines(api, lines);
+    api.Clear();
+    return ok;
+}
+
+// Lines of a Hangul reading of a few sample lines that are mostly Hangul; an
+// English page read by the Hangul model gives next to no syllables.
+constexpr int kSampleLines = 5;
+
+bool sampleHasHangul(tesseract::TessBaseAPI& api, const Bitmap& page) {
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    for (const Rect& line : sampleLines(page, kSampleLines)) {
+        api.SetRectangle(line.left, line.top, line.right - line.left, line.bottom - line.top);
+        std::unique_ptr<char[]> text(api.GetUTF8Text());
+        if (text && hangulShare(text.get()) >= 0.3) return true;
+    }
+    return false;
+}
+
 // Tesseract's automatic layout takes printed Hangul for columns of vertical text
 // and diacritics: on clean pages it dropped or scrambled up to three quarters of
 // the text, while one uniform block read them well; but one block runs the
 // columns of a page together. So the page's blocks come from its white space
 // (layout.h), and each is read as one uniform block, in reading order. A page
 // whose ink runs in vertical stripes is turned upright first when the
-// orientation model agrees, and read with the automatic layout when it cannot
-// (as a job without Hangul would).
+// orientation model agrees, and read with the automatic layout when it cannot.
+// When the job also has English, a page whose sample lines hold no Hangul is
+// read by the English model alone, as an English job reads it.
 bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<EngineLine>& lines) {
     tesseract::TessBaseAPI& api = recognizer.api;
     const int ppi = imageResolution(image);
@@ -229,18 +256,15 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
     int turns = 0;
     if (looksSideways(bitmapOf(binary.get()))) {
         turns = uprightTurns(recognizer, page.get(), ppi);
-        if (turns == 0) {
-            api.SetPageSegMode(tesseract::PSM_AUTO);
-            if (api.Recognize(nullptr) != 0) return false;
-            collectLines(recognizer, lines);
-            return true;
-        }
+        if (turns == 0) return readAutomatic(api, image, lines);
         page.reset(pixRotateOrth(page.get(), turns));
         if (!page) return false;
         api.SetImage(page.get());
         if (ppi <= 0) api.SetSourceResolution(kAssumedPpi);
         binary.reset(api.GetThresholdedImage());
     }
+    if (recognizer.latin && !sampleHasHangul(api, bitmapOf(binary.get())))
+        return readAutomatic(*recognizer.latin, image, lines);
     const std::vector<Rect> blocks = findBlocks(bitmapOf(binary.get()));
     binary.reset();
     if (recognizer.latin) {
@@ -361,15 +385,8 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
     tesseract::TessBaseAPI& api = recognizer.api;
     keepEngineOnThisThread();
     try {
-        bool ok = true;
-        if (recognizer.hangul) {
-            ok = readHangulPage(recognizer, image, lines);
-        } else {
-            setPage(api, image);
-            api.SetPageSegMode(tesseract::PSM_AUTO);
-            ok = api.Recognize(nullptr) == 0;
-            if (ok) collectTextLines(api, lines);
-        }
+        const bool ok = recognizer.hangul ? readHangulPage(recognizer, image, lines)
+                                          : readAutomatic(api, image, lines);
         api.Clear();
         if (!ok) {
             lines.clear();

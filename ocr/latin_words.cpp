@@ -43,4 +43,15 @@ bool isLatinWord(std::string_view text) {
     return readable;
 }
 
+double hangulShare(std::string_view text) {
+    int syllables = 0, characters = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t code = next(text, i);
+        if (code == ' ' || code == '\n' || code == '\t' || code == '\r') continue;
+        ++characters;
+        if (isSyllable(code)) ++syllables;
+    }
+    return characters == 0 ? 0 : double(syllables) / characters;
+}
+
 }  // namespace zr::ocr

@@ -12,4 +12,8 @@ namespace zr::ocr {
 // Words of punctuation alone are left as read.
 bool isLatinWord(std::string_view text);
 
+// The share of Hangul syllables among the characters of UTF-8 text that are
+// not white space; 0 for text without any.
+double hangulShare(std::string_view text);
+
 }  // namespace zr::ocr

@@ -251,6 +251,26 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     return blocks;
 }
 
+std::vector<Rect> sampleLines(const Bitmap& page, int count) {
+    std::vector<Rect> lines;
+    if (page.width <= 0 || page.height <= 0 || !page.data || count <= 0) return lines;
+    const std::vector<Band> found = bands(page);
+    const int lineHeight = medianHeight(found);
+    std::vector<Rect> usual;
+    for (const auto& band : found) {
+        const int height = band.bottom - band.top;
+        if (height * 10 < lineHeight * 7 || height * 10 > lineHeight * 14) continue;
+        const Run extent = inkExtent(band.ink, page.width);
+        const int pad = lineHeight / 4;
+        usual.push_back({std::max(extent.begin - pad, 0), std::max(band.top - pad, 0),
+                         std::min(extent.end + pad, page.width),
+                         std::min(band.bottom + pad, page.height)});
+    }
+    const std::size_t n = usual.size(), wanted = std::min(n, std::size_t(count));
+    for (std::size_t i = 0; i < wanted; ++i) lines.push_back(usual[(2 * i + 1) * n / (2 * wanted)]);
+    return lines;
+}
+
 bool looksSideways(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0 || !page.data) return false;
     const std::vector<Band> found = bands(page);

@@ -30,6 +30,11 @@ struct Rect {
 // between such stretches become one block each. Empty for a page without ink.
 std::vector<Rect> findBlocks(const Bitmap& page);
 
+// Boxes of the page's text lines of usual height (not headings or rules), top
+// to bottom, at most `count` of them spread evenly over the page: a cheap sample
+// of what the page is written in. Lines side by side in columns share one box.
+std::vector<Rect> sampleLines(const Bitmap& page, int count);
+
 // True when the page's ink runs in vertical stripes rather than horizontal
 // ones, as text does on a page stored turned by a quarter.
 bool looksSideways(const Bitmap& page);
