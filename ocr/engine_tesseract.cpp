@@ -212,11 +212,10 @@ void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
     }
 }
 
-// Reads the page as a job without Hangul would: Tesseract's automatic layout,
-// which also turns sideways text itself.
-bool readAutomatic(tesseract::TessBaseAPI& api, const Image& image,
-                   std::vector<EngineLine>& lines) {
-    setPage(api, image);
+// Reads a page as a job without Hangul would: Tesseract's automatic layout.
+bool readAutomatic(tesseract::TessBaseAPI& api, Pix* pix, int ppi, std::vector<EngineLine>& lines) {
+    api.SetImage(pix);
+    if (ppi <= 0) api.SetSourceResolution(kAssumedPpi);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     const bool ok = api.Recognize(nullptr) == 0;
     if (ok) collectTextLines(api, lines);
@@ -256,31 +255,36 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
     int turns = 0;
     if (looksSideways(bitmapOf(binary.get()))) {
         turns = uprightTurns(recognizer, page.get(), ppi);
-        if (turns == 0) return readAutomatic(api, image, lines);
+        if (turns == 0) return readAutomatic(api, page.get(), ppi, lines);
         page.reset(pixRotateOrth(page.get(), turns));
         if (!page) return false;
         api.SetImage(page.get());
         if (ppi <= 0) api.SetSourceResolution(kAssumedPpi);
         binary.reset(api.GetThresholdedImage());
     }
-    if (recognizer.latin && !sampleHasHangul(api, bitmapOf(binary.get())))
-        return readAutomatic(*recognizer.latin, image, lines);
-    const std::vector<Rect> blocks = findBlocks(bitmapOf(binary.get()));
-    binary.reset();
-    if (recognizer.latin) {
-        recognizer.latin->SetImage(page.get());
-        if (ppi <= 0) recognizer.latin->SetSourceResolution(kAssumedPpi);
-        recognizer.latin->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    bool ok = true;
+    if (recognizer.latin && !sampleHasHangul(api, bitmapOf(binary.get()))) {
+        binary.reset();
+        ok = readAutomatic(*recognizer.latin, page.get(), ppi, lines);
+    } else {
+        const std::vector<Rect> blocks = findBlocks(bitmapOf(binary.get()));
+        binary.reset();
+        if (recognizer.latin) {
+            recognizer.latin->SetImage(page.get());
+            if (ppi <= 0) recognizer.latin->SetSourceResolution(kAssumedPpi);
+            recognizer.latin->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        }
+        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        for (const Rect& block : blocks) {
+            api.SetRectangle(block.left, block.top, block.right - block.left,
+                             block.bottom - block.top);
+            if (!(ok = api.Recognize(nullptr) == 0)) break;
+            collectLines(recognizer, lines);
+        }
+        if (recognizer.latin) recognizer.latin->Clear();
     }
-    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    for (const Rect& block : blocks) {
-        api.SetRectangle(block.left, block.top, block.right - block.left, block.bottom - block.top);
-        if (api.Recognize(nullptr) != 0) return false;
-        collectLines(recognizer, lines);
-    }
-    if (recognizer.latin) recognizer.latin->Clear();
     for (EngineLine& line : lines) toStored(line, turns, imageWidth(image), imageHeight(image));
-    return true;
+    return ok;
 }
 
 // Which models serve a job's languages: with a Hangul model and English together,
@@ -385,8 +389,9 @@ bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLin
     tesseract::TessBaseAPI& api = recognizer.api;
     keepEngineOnThisThread();
     try {
-        const bool ok = recognizer.hangul ? readHangulPage(recognizer, image, lines)
-                                          : readAutomatic(api, image, lines);
+        const bool ok = recognizer.hangul
+                            ? readHangulPage(recognizer, image, lines)
+                            : readAutomatic(api, image.pix, imageResolution(image), lines);
         api.Clear();
         if (!ok) {
             lines.clear();

@@ -108,13 +108,15 @@ std::vector<Run> innerGaps(const Mask& ink, int width, int minGap) {
     return gaps;
 }
 
-int medianHeight(const std::vector<Band>& found) {
+// The height of a usual text line: the lower quartile of the bands, since lines
+// of columns that do not line up merge into taller bands.
+int lineHeightOf(const std::vector<Band>& found) {
     std::vector<int> heights;
     for (const auto& band : found)
         if (band.bottom - band.top >= 4) heights.push_back(band.bottom - band.top);
     if (heights.empty()) return 4;
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    return heights[heights.size() / 2];
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 4, heights.end());
+    return heights[heights.size() / 4];
 }
 
 Run inkExtent(const Mask& ink, int width) {
@@ -206,7 +208,7 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0 || !page.data) return blocks;
     const std::vector<Band> found = bands(page);
     if (found.empty()) return blocks;
-    const int lineHeight = medianHeight(found);
+    const int lineHeight = lineHeightOf(found);
     const int pad = lineHeight / 2;
 
     std::size_t flowFirst = 0;
@@ -255,7 +257,7 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count) {
     std::vector<Rect> lines;
     if (page.width <= 0 || page.height <= 0 || !page.data || count <= 0) return lines;
     const std::vector<Band> found = bands(page);
-    const int lineHeight = medianHeight(found);
+    const int lineHeight = lineHeightOf(found);
     std::vector<Rect> usual;
     for (const auto& band : found) {
         const int height = band.bottom - band.top;
@@ -274,16 +276,24 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count) {
 bool looksSideways(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0 || !page.data) return false;
     const std::vector<Band> found = bands(page);
-    int across = 0;
+    std::vector<int> heights;
     Mask ink(std::size_t(wordsOf(page)), 0);
     for (const auto& band : found) {
-        if (band.bottom - band.top >= 2) ++across;
+        if (band.bottom - band.top >= 2) heights.push_back(band.bottom - band.top);
         for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= band.ink[w];
     }
-    int down = 0;
+    std::vector<int> widths;
     for (const auto& run : runs(ink, page.width, true))
-        if (run.end - run.begin >= 2) ++down;
-    return down >= 4 && down > 2 * across;
+        if (run.end - run.begin >= 2) widths.push_back(run.end - run.begin);
+    // Upright text makes many short bands and few wide stripes; a few lines
+    // side by side can also leave many stripes where their word spaces line up,
+    // but those stripes are not much narrower than a line is tall.
+    if (widths.size() < 4 || widths.size() <= 2 * heights.size()) return false;
+    auto median = [](std::vector<int>& values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    return 3 * median(widths) < median(heights);
 }
 
 }  // namespace zr::ocr
