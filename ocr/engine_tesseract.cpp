@@ -96,8 +96,8 @@ Bitmap bitmapOf(Pix* binary) {
 }
 
 // OSD confidence below which a page that looks sideways is read as it lies;
-// sideways English pages scored 20 and more.
-constexpr float kMinOrientationConfidence = 5.0f;
+// sideways English pages scored 20 and more, sideways Korean ones 3.7 to 5.7.
+constexpr float kMinOrientationConfidence = 2.0f;
 
 // Clockwise quarter turns that make a page that looks sideways upright: 1 or 3,
 // or 0 when Tesseract's orientation model is missing or unsure.
@@ -174,6 +174,54 @@ std::string rereadLatin(tesseract::TessBaseAPI& latin, int left, int top, int ri
     return read.empty() ? word : read;
 }
 
+struct Word {
+    std::string text;
+    int left = 0, right = 0;
+};
+
+// The words of the line the iterator is at, leaving it at the next line.
+std::vector<Word> lineWords(tesseract::ResultIterator& it, bool& more) {
+    std::vector<Word> words;
+    do {
+        std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (text && *text.get() &&
+            it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+            words.push_back({text.get(), left, right});
+        more = it.Next(tesseract::RIL_WORD);
+    } while (more && !it.IsAtBeginningOf(tesseract::RIL_TEXTLINE));
+    return words;
+}
+
+// Replaces in `text` (Tesseract's line text, which keeps its word spacing: a
+// Hangul word is several "words" to it) the Latin words that the English model
+// reads again. A Latin word the Hangul model has split into pieces comes with
+// pieces whose boxes overlap it ("PDF" as "P" and a "마" on top of it); they
+// are read, and replaced, as one.
+void rereadLatinWords(tesseract::TessBaseAPI& latin, const std::vector<Word>& words, int top,
+                      int bottom, std::string& text) {
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::size_t at = text.find(words[i].text, cursor);
+        if (at == std::string::npos) continue;
+        cursor = at + words[i].text.size();
+        if (!isLatinWord(words[i].text)) continue;
+        const int left = words[i].left;
+        int right = words[i].right;
+        std::size_t end = cursor;
+        while (i + 1 < words.size() && words[i + 1].left < right) {
+            const std::size_t next = text.find(words[i + 1].text, end);
+            if (next == std::string::npos) break;
+            end = next + words[i + 1].text.size();
+            right = std::max(right, words[++i].right);
+        }
+        const std::string read =
+            rereadLatin(latin, left, top, right, bottom, text.substr(at, end - at));
+        text.replace(at, end - at, read);
+        cursor = at + read.size();
+    }
+}
+
 // Lines of the block recognised last, Latin words read again when a Latin model
 // is loaded.
 void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
@@ -187,27 +235,10 @@ void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
         line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
         line.corners = {Point{double(left), double(top)}, Point{double(right), double(top)},
                         Point{double(right), double(bottom)}, Point{double(left), double(bottom)}};
-        // Tesseract's own line text keeps its word spacing (a Hangul word is
-        // several "words" to it); re-read words replace theirs in place.
         std::unique_ptr<char[]> lineText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (lineText) line.text = lineText.get();
-        std::size_t cursor = 0;
-        do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-            const std::string word = text ? text.get() : "";
-            const std::size_t at = word.empty() ? std::string::npos : line.text.find(word, cursor);
-            int wordLeft = 0, wordTop = 0, wordRight = 0, wordBottom = 0;
-            if (at != std::string::npos) {
-                std::string read = word;
-                if (recognizer.latin && isLatinWord(word) &&
-                    it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight,
-                                    &wordBottom))
-                    read = rereadLatin(*recognizer.latin, wordLeft, top, wordRight, bottom, word);
-                line.text.replace(at, word.size(), read);
-                cursor = at + read.size();
-            }
-            more = it->Next(tesseract::RIL_WORD);
-        } while (more && !it->IsAtBeginningOf(tesseract::RIL_TEXTLINE));
+        const std::vector<Word> words = lineWords(*it, more);
+        if (recognizer.latin) rereadLatinWords(*recognizer.latin, words, top, bottom, line.text);
         if (boxed) lines.push_back(std::move(line));
     }
 }
@@ -242,28 +273,37 @@ bool sampleHasHangul(tesseract::TessBaseAPI& api, const Bitmap& page) {
 // the text, while one uniform block read them well; but one block runs the
 // columns of a page together. So the page's blocks come from its white space
 // (layout.h), and each is read as one uniform block, in reading order. A page
-// whose ink runs in vertical stripes is turned upright first when the
-// orientation model agrees, and read with the automatic layout when it cannot.
-// When the job also has English, a page whose sample lines hold no Hangul is
-// read by the English model alone, as an English job reads it.
+// whose lines seem to run down the page (and whose sample lines read as no
+// Hangul, where that is in doubt) is turned upright first when the orientation
+// model agrees; a plainly sideways page it cannot turn is read with the
+// automatic layout. When the job also has English, a page whose sample lines
+// hold no Hangul is read by the English model alone, as an English job reads it.
 bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<EngineLine>& lines) {
     tesseract::TessBaseAPI& api = recognizer.api;
     const int ppi = imageResolution(image);
     PixPtr page(pixClone(image.pix));
     setPage(api, image);
     PixPtr binary(api.GetThresholdedImage());
+    const Direction direction = lineDirection(bitmapOf(binary.get()));
+    // On a page that is plainly sideways the sample "lines" are not lines.
+    bool hangul = direction != Direction::sideways && sampleHasHangul(api, bitmapOf(binary.get()));
     int turns = 0;
-    if (looksSideways(bitmapOf(binary.get()))) {
+    if (direction == Direction::sideways || (direction == Direction::maybeSideways && !hangul)) {
         turns = uprightTurns(recognizer, page.get(), ppi);
-        if (turns == 0) return readAutomatic(api, page.get(), ppi, lines);
+        if (turns == 0 && direction == Direction::sideways)
+            return readAutomatic(recognizer.latin ? *recognizer.latin : api, page.get(), ppi,
+                                 lines);
+    }
+    if (turns != 0) {
         page.reset(pixRotateOrth(page.get(), turns));
         if (!page) return false;
         api.SetImage(page.get());
         if (ppi <= 0) api.SetSourceResolution(kAssumedPpi);
         binary.reset(api.GetThresholdedImage());
+        hangul = sampleHasHangul(api, bitmapOf(binary.get()));
     }
     bool ok = true;
-    if (recognizer.latin && !sampleHasHangul(api, bitmapOf(binary.get()))) {
+    if (recognizer.latin && !hangul) {
         binary.reset();
         ok = readAutomatic(*recognizer.latin, page.get(), ppi, lines);
     } else {

@@ -273,8 +273,8 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count) {
     return lines;
 }
 
-bool looksSideways(const Bitmap& page) {
-    if (page.width <= 0 || page.height <= 0 || !page.data) return false;
+Direction lineDirection(const Bitmap& page) {
+    if (page.width <= 0 || page.height <= 0 || !page.data) return Direction::upright;
     const std::vector<Band> found = bands(page);
     std::vector<int> heights;
     Mask ink(std::size_t(wordsOf(page)), 0);
@@ -285,15 +285,16 @@ bool looksSideways(const Bitmap& page) {
     std::vector<int> widths;
     for (const auto& run : runs(ink, page.width, true))
         if (run.end - run.begin >= 2) widths.push_back(run.end - run.begin);
-    // Upright text makes many short bands and few wide stripes; a few lines
-    // side by side can also leave many stripes where their word spaces line up,
-    // but those stripes are not much narrower than a line is tall.
-    if (widths.size() < 4 || widths.size() <= 2 * heights.size()) return false;
+    // Upright text makes many short bands and few wide stripes. A few upright
+    // lines can also leave many stripes where their word spaces line up, but
+    // those are not much narrower than a line is tall; sideways lines, on the
+    // other hand, can break into several bands where their letter gaps line up.
+    if (widths.size() < 4 || widths.size() <= 2 * heights.size()) return Direction::upright;
     auto median = [](std::vector<int>& values) {
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
         return values[values.size() / 2];
     };
-    return 3 * median(widths) < median(heights);
+    return 3 * median(widths) < median(heights) ? Direction::sideways : Direction::maybeSideways;
 }
 
 }  // namespace zr::ocr

@@ -35,8 +35,12 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // of what the page is written in. Lines side by side in columns share one box.
 std::vector<Rect> sampleLines(const Bitmap& page, int count);
 
-// True when the page's ink runs in vertical stripes rather than horizontal
-// ones, as text does on a page stored turned by a quarter.
-bool looksSideways(const Bitmap& page);
+// Which way the page's text lines seem to run. `sideways`: the ink lies in many
+// stripes much narrower than its bands, as text does on a page stored turned by
+// a quarter. `maybeSideways`: many more stripes than bands, which a few upright
+// lines whose word spaces line up also give; worth asking the orientation model
+// only when the page does not read as upright text.
+enum class Direction { upright, maybeSideways, sideways };
+Direction lineDirection(const Bitmap& page);
 
 }  // namespace zr::ocr
