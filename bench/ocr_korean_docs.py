@@ -124,7 +124,7 @@ def runs(page):
     korean = [("zr-ocr kor+eng", lambda folder: zr_ocr(folder, page, "kor+eng"))]
     tool = [("tesseract kor+eng --psm %d" % psm,
              lambda folder, psm=psm: tesseract(page, "kor+eng", psm)) for psm in (3, 4, 6)]
-    if page.kind.startswith("ko"):
+    if page.kind.startswith("ko") or page.name.startswith("ko"):
         return korean + tool
     english = [("zr-ocr eng", lambda folder: zr_ocr(folder, page, "eng")),
                ("tesseract eng --psm 3", lambda folder: tesseract(page, "eng", 3))]

@@ -188,4 +188,5 @@ def pages(folder):
                         document("Core utilities", sections, "'DejaVu Serif'", columns=True)))
     built.append(rotated(folder, en, 90))
     built.append(rotated(folder, en, 270))
+    built.append(rotated(folder, built[0], 270))  # a Korean page stored sideways
     return built
