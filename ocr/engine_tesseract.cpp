@@ -307,7 +307,11 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
         binary.reset();
         ok = readAutomatic(*recognizer.latin, page.get(), ppi, lines);
     } else {
-        const std::vector<Rect> blocks = findBlocks(bitmapOf(binary.get()));
+        // Without a thresholded page to lay out, the whole page is one block.
+        const std::vector<Rect> blocks =
+            binary ? findBlocks(bitmapOf(binary.get()))
+                   : std::vector<Rect>{
+                         {0, 0, int(pixGetWidth(page.get())), int(pixGetHeight(page.get()))}};
         binary.reset();
         if (recognizer.latin) {
             recognizer.latin->SetImage(page.get());
