@@ -27,7 +27,7 @@ for need in libtesseract5 tesseract-ocr-eng "libglib2.0-0(t64)?" cups-client cup
     [[ ", $depends," =~ ,\ $need[\ ,] ]] || fail "Depends lacks $need: $depends"
 done
 recommends=$(sed -n 's/^ Recommends: //p' <<<"$info")
-[ "$recommends" = cups ] || fail "Recommends is \"$recommends\", wanted cups (the socket backend)"
+[ "$recommends" = "cups, tesseract-ocr-kor, tesseract-ocr-script-hang, tesseract-ocr-osd" ] || fail "Recommends is \"$recommends\", wanted cups and the Korean, Hangul and orientation models"
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-app \

@@ -274,7 +274,7 @@ HOME="$homeA" "$setup" --remove >/dev/null || fail "second --remove failed"
 echo "== a user who may not administer printers is refused, without a prompt"
 # The same scheduler, now with the usual rule that only the system group
 # (root here) may add, change or delete queues.
-bash "$src/testing/cupsd.sh" start "$cups" strict
+ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups" strict
 # The listener keeps its support folder private, so nobody gets a home of its own
 # holding a copy of the port file.
 homeNobody="$tmp/home-nobody"

@@ -1,0 +1,300 @@
+#include "ocr/layout.h"
+
+#include <algorithm>
+
+namespace zr::ocr {
+namespace {
+
+// A stretch of lines counts as columns only when at least this many lines in a
+// row share the gap: word spaces line up over two lines now and then, and a
+// heading beside a short line would otherwise split.
+constexpr int kMinColumnLines = 3;
+
+struct Band {
+    int top = 0;
+    int bottom = 0;                  // exclusive
+    std::vector<std::uint32_t> ink;  // the OR of its rows
+};
+
+using Mask = std::vector<std::uint32_t>;
+
+const std::uint32_t* row(const Bitmap& page, int y) {
+    return page.data + std::size_t(y) * std::size_t(page.wordsPerRow);
+}
+
+// Leptonica leaves the padding bits after the last pixel of a row undefined.
+std::uint32_t lastWordMask(const Bitmap& page) {
+    int used = page.width % 32;
+    return used == 0 ? ~0u : ~0u << (32 - used);
+}
+
+int wordsOf(const Bitmap& page) {
+    return (page.width + 31) / 32;
+}
+
+bool rowHasInk(const Bitmap& page, int y) {
+    const std::uint32_t* words = row(page, y);
+    const int n = wordsOf(page);
+    for (int i = 0; i + 1 < n; ++i)
+        if (words[i]) return true;
+    return n > 0 && (words[n - 1] & lastWordMask(page)) != 0;
+}
+
+std::vector<Band> bands(const Bitmap& page) {
+    std::vector<Band> found;
+    const int n = wordsOf(page);
+    for (int y = 0; y < page.height; ++y) {
+        if (!rowHasInk(page, y)) continue;
+        Band band{y, y, Mask(std::size_t(n), 0)};
+        for (; band.bottom < page.height && rowHasInk(page, band.bottom); ++band.bottom) {
+            const std::uint32_t* words = row(page, band.bottom);
+            for (int i = 0; i < n; ++i) band.ink[std::size_t(i)] |= words[i];
+        }
+        band.ink.back() &= lastWordMask(page);
+        y = band.bottom;
+        found.push_back(std::move(band));
+    }
+    return found;
+}
+
+bool rowHasInkIn(const Bitmap& page, int y, int left, int right) {
+    const std::uint32_t* words = row(page, y);
+    for (int w = left / 32; w <= (right - 1) / 32; ++w) {
+        std::uint32_t word = words[w];
+        if (w == left / 32) word &= ~0u >> (left % 32);
+        if (w == (right - 1) / 32 && right % 32) word &= ~0u << (32 - right % 32);
+        if (word) return true;
+    }
+    return false;
+}
+
+bool bit(const Mask& mask, int x) {
+    return (mask[std::size_t(x / 32)] >> (31 - x % 32)) & 1u;
+}
+
+struct Run {
+    int begin = 0;
+    int end = 0;  // exclusive
+};
+
+// Runs of set (ink) or clear (no ink) bits of a mask over [0, width).
+std::vector<Run> runs(const Mask& mask, int width, bool ink) {
+    std::vector<Run> found;
+    for (int x = 0; x < width;) {
+        const std::uint32_t word = mask[std::size_t(x / 32)];
+        if (x % 32 == 0 && word == (ink ? 0u : ~0u) && x + 32 <= width) {
+            x += 32;  // a whole word of the other kind
+            continue;
+        }
+        if (bit(mask, x) != ink) {
+            ++x;
+            continue;
+        }
+        Run run{x, x};
+        while (run.end < width && bit(mask, run.end) == ink) ++run.end;
+        found.push_back(run);
+        x = run.end;
+    }
+    return found;
+}
+
+// White gaps of at least `minGap` with ink on both sides.
+std::vector<Run> innerGaps(const Mask& ink, int width, int minGap) {
+    std::vector<Run> gaps;
+    const std::vector<Run> inked = runs(ink, width, true);
+    for (std::size_t i = 1; i < inked.size(); ++i)
+        if (inked[i].begin - inked[i - 1].end >= minGap)
+            gaps.push_back({inked[i - 1].end, inked[i].begin});
+    return gaps;
+}
+
+// The height of a usual text line: the lower quartile of the bands, since lines
+// of columns that do not line up merge into taller bands.
+int lineHeightOf(const std::vector<Band>& found) {
+    std::vector<int> heights;
+    for (const auto& band : found)
+        if (band.bottom - band.top >= 4) heights.push_back(band.bottom - band.top);
+    if (heights.empty()) return 4;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 4, heights.end());
+    return heights[heights.size() / 4];
+}
+
+Run inkExtent(const Mask& ink, int width) {
+    const std::vector<Run> inked = runs(ink, width, true);
+    if (inked.empty()) return {0, 0};
+    return {inked.front().begin, inked.back().end};
+}
+
+struct Section {
+    std::size_t first = 0;
+    std::size_t last = 0;   // inclusive
+    std::vector<Run> gaps;  // empty: one block
+};
+
+// The longest stretch of lines from `first` whose ink leaves a common gap, with
+// columns that are more than a few characters wide.
+Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width, int lineHeight) {
+    Section best{first, first, {}};
+    Mask ink = found[first].ink;
+    for (std::size_t j = first; j < found.size(); ++j) {
+        for (std::size_t i = 0; i < ink.size(); ++i) ink[i] |= found[j].ink[i];
+        std::vector<Run> gaps = innerGaps(ink, width, lineHeight);
+        const Run extent = inkExtent(ink, width);
+        int left = extent.begin;
+        bool wide = !gaps.empty();
+        for (const auto& gap : gaps) {
+            wide = wide && gap.begin - left >= 4 * lineHeight;
+            left = gap.end;
+        }
+        wide = wide && extent.end - left >= 4 * lineHeight;
+        if (!wide) break;
+        best = {first, j, std::move(gaps)};
+    }
+    if (best.last - best.first + 1 < std::size_t(kMinColumnLines)) best = {first, first, {}};
+    return best;
+}
+
+// Half the white space to the neighbouring lines, at most half a line, so that
+// each block holds its own lines whole and nothing of its neighbours.
+int topOf(const std::vector<Band>& found, std::size_t i, int lineHeight) {
+    const int above = i == 0 ? 0 : found[i - 1].bottom;
+    return std::max({above + (found[i].top - above) / 2, found[i].top - lineHeight / 2, 0});
+}
+
+int bottomOf(const std::vector<Band>& found, std::size_t i, int lineHeight, int height) {
+    const int below = i + 1 == found.size() ? height : found[i + 1].top;
+    return std::min(
+        {below - (below - found[i].bottom) / 2, found[i].bottom + lineHeight / 2, height});
+}
+
+// Lines much taller than the page's usual line (headings) get blocks of their
+// own: read in one block with body text, a large heading came back as two
+// overlapping lines of garbage; alone, it read correctly.
+void splitBySize(const Bitmap& page, const Rect& region, int lineHeight,
+                 std::vector<Rect>& blocks) {
+    struct Line {
+        int top, bottom;
+        bool tall;
+    };
+    std::vector<Line> lines;
+    for (int y = region.top; y < region.bottom; ++y) {
+        if (!rowHasInkIn(page, y, region.left, region.right)) continue;
+        Line line{y, y, false};
+        while (line.bottom < region.bottom &&
+               rowHasInkIn(page, line.bottom, region.left, region.right))
+            ++line.bottom;
+        line.tall = (line.bottom - line.top) * 10 > lineHeight * 14;
+        lines.push_back(line);
+        y = line.bottom;
+    }
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        if (!last && !lines[i].tall && !lines[i + 1].tall) continue;
+        const int top =
+            first == 0 ? region.top
+                       : lines[first - 1].bottom + (lines[first].top - lines[first - 1].bottom) / 2;
+        const int bottom =
+            last ? region.bottom : lines[i].bottom + (lines[i + 1].top - lines[i].bottom) / 2;
+        blocks.push_back({region.left, top, region.right, bottom});
+        first = i + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<Rect> findBlocks(const Bitmap& page) {
+    std::vector<Rect> regions, blocks;
+    if (page.width <= 0 || page.height <= 0 || !page.data) return blocks;
+    const std::vector<Band> found = bands(page);
+    if (found.empty()) return blocks;
+    const int lineHeight = lineHeightOf(found);
+    const int pad = lineHeight / 2;
+
+    std::size_t flowFirst = 0;
+    Mask flowInk;
+    auto closeFlow = [&](std::size_t end) {  // lines [flowFirst, end) as one block
+        if (flowInk.empty()) return;
+        const Run extent = inkExtent(flowInk, page.width);
+        regions.push_back({std::max(extent.begin - pad, 0), topOf(found, flowFirst, lineHeight),
+                           std::min(extent.end + pad, page.width),
+                           bottomOf(found, end - 1, lineHeight, page.height)});
+        flowInk.clear();
+    };
+    for (std::size_t i = 0; i < found.size();) {
+        Section section = columnsFrom(found, i, page.width, lineHeight);
+        if (section.gaps.empty()) {
+            if (flowInk.empty()) {
+                flowFirst = i;
+                flowInk = found[i].ink;
+            }
+            for (std::size_t w = 0; w < flowInk.size(); ++w) flowInk[w] |= found[i].ink[w];
+            ++i;
+            continue;
+        }
+        closeFlow(i);
+        Mask ink = found[section.first].ink;
+        for (std::size_t j = section.first; j <= section.last; ++j)
+            for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= found[j].ink[w];
+        const Run extent = inkExtent(ink, page.width);
+        const int top = topOf(found, section.first, lineHeight);
+        const int bottom = bottomOf(found, section.last, lineHeight, page.height);
+        int left = std::max(extent.begin - pad, 0);
+        for (const auto& gap : section.gaps) {
+            const int reach = std::min(pad, (gap.end - gap.begin) / 2);
+            regions.push_back({left, top, gap.begin + reach, bottom});
+            left = gap.end - reach;
+        }
+        regions.push_back({left, top, std::min(extent.end + pad, page.width), bottom});
+        i = section.last + 1;
+    }
+    closeFlow(found.size());
+    for (const Rect& region : regions) splitBySize(page, region, lineHeight, blocks);
+    return blocks;
+}
+
+std::vector<Rect> sampleLines(const Bitmap& page, int count) {
+    std::vector<Rect> lines;
+    if (page.width <= 0 || page.height <= 0 || !page.data || count <= 0) return lines;
+    const std::vector<Band> found = bands(page);
+    const int lineHeight = lineHeightOf(found);
+    std::vector<Rect> usual;
+    for (const auto& band : found) {
+        const int height = band.bottom - band.top;
+        if (height * 10 < lineHeight * 7 || height * 10 > lineHeight * 14) continue;
+        const Run extent = inkExtent(band.ink, page.width);
+        const int pad = lineHeight / 4;
+        usual.push_back({std::max(extent.begin - pad, 0), std::max(band.top - pad, 0),
+                         std::min(extent.end + pad, page.width),
+                         std::min(band.bottom + pad, page.height)});
+    }
+    const std::size_t n = usual.size(), wanted = std::min(n, std::size_t(count));
+    for (std::size_t i = 0; i < wanted; ++i) lines.push_back(usual[(2 * i + 1) * n / (2 * wanted)]);
+    return lines;
+}
+
+Direction lineDirection(const Bitmap& page) {
+    if (page.width <= 0 || page.height <= 0 || !page.data) return Direction::upright;
+    const std::vector<Band> found = bands(page);
+    std::vector<int> heights;
+    Mask ink(std::size_t(wordsOf(page)), 0);
+    for (const auto& band : found) {
+        if (band.bottom - band.top >= 2) heights.push_back(band.bottom - band.top);
+        for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= band.ink[w];
+    }
+    std::vector<int> widths;
+    for (const auto& run : runs(ink, page.width, true))
+        if (run.end - run.begin >= 2) widths.push_back(run.end - run.begin);
+    // Upright text makes many short bands and few wide stripes. A few upright
+    // lines can also leave many stripes where their word spaces line up, but
+    // those are not much narrower than a line is tall; sideways lines, on the
+    // other hand, can break into several bands where their letter gaps line up.
+    if (widths.size() < 4 || widths.size() <= 2 * heights.size()) return Direction::upright;
+    auto median = [](std::vector<int>& values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    return 3 * median(widths) < median(heights) ? Direction::sideways : Direction::maybeSideways;
+}
+
+}  // namespace zr::ocr

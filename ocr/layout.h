@@ -1,0 +1,46 @@
+// Page layout from white space, for pages whose script Tesseract's own layout
+// misreads: text line bands, the columns they form, and whether the page looks
+// stored sideways. Pure functions over a 1-bit image; nothing here calls the engine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zr::ocr {
+
+// A 1-bit image as Leptonica stores one: rows of 32-bit words, the leftmost pixel
+// in the most significant bit, a set bit is ink.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    int wordsPerRow = 0;
+    const std::uint32_t* data = nullptr;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // exclusive
+    int bottom = 0;  // exclusive
+    bool operator==(const Rect&) const = default;
+};
+
+// The page's text blocks in reading order: a stretch of lines that share a
+// vertical white gap becomes one block per column, left to right; the lines
+// between such stretches become one block each. Empty for a page without ink.
+std::vector<Rect> findBlocks(const Bitmap& page);
+
+// Boxes of the page's text lines of usual height (not headings or rules), top
+// to bottom, at most `count` of them spread evenly over the page: a cheap sample
+// of what the page is written in. Lines side by side in columns share one box.
+std::vector<Rect> sampleLines(const Bitmap& page, int count);
+
+// Which way the page's text lines seem to run. `sideways`: the ink lies in many
+// stripes much narrower than its bands, as text does on a page stored turned by
+// a quarter. `maybeSideways`: many more stripes than bands, which a few upright
+// lines whose word spaces line up also give; worth asking the orientation model
+// only when the page does not read as upright text.
+enum class Direction { upright, maybeSideways, sideways };
+Direction lineDirection(const Bitmap& page);
+
+}  // namespace zr::ocr
