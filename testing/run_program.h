@@ -12,18 +12,18 @@
 namespace zr::testing {
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + signal number
-    bool timedOut = false; // the child was killed after the time limit
+    int status = -1;        // exit status, or 128 + signal number
+    bool timedOut = false;  // the child was killed after the time limit
     std::string out;
     std::string err;
 };
 
 struct RunOptions {
-    std::vector<std::string> args;                 // after the program path
-    std::map<std::string, std::string> setEnv;     // added to (or replacing) the inherited ones
-    std::vector<std::string> unsetEnv;             // removed from the inherited ones
-    std::optional<std::string> stdinText;          // nothing: /dev/null
-    std::filesystem::path cwd;                     // empty: inherited
+    std::vector<std::string> args;              // after the program path
+    std::map<std::string, std::string> setEnv;  // added to (or replacing) the inherited ones
+    std::vector<std::string> unsetEnv;          // removed from the inherited ones
+    std::optional<std::string> stdinText;       // nothing: /dev/null
+    std::filesystem::path cwd;                  // empty: inherited
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -39,7 +39,7 @@ struct TempDir {
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

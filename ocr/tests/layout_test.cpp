@@ -122,10 +122,17 @@ TEST(LatinWords, WhichWordsTheEnglishModelReadsAgain) {
         bool latin;
     };
     const Case cases[] = {
-        {"KiB", true},   {"--debug", true},  {"inode", true},      {"11", true},  // "unlink"
-                                                                                  // misread
+        {"KiB", true},
+        {"--debug", true},
+        {"inode", true},
+        {"11", true},  // "unlink"
+                       // misread
         {"ㄷ", true},  // a lone jamo: a misread Latin letter
-        {"파일", false}, {"<파일1>", false}, {"Linux에서", false}, {"--", false}, {"", false},
+        {"파일", false},
+        {"<파일1>", false},
+        {"Linux에서", false},
+        {"--", false},
+        {"", false},
         {"»", false},
     };
     for (const Case& c : cases) {
