@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,21 @@ std::optional<DeliveredJob> ledgerKey(const Settings& settings, const std::optio
     return DeliveredJob{settings.queueName, name->id, bytes};
 }
 
+// Whether the ledger names this job with its file in the spool folder. An entry
+// whose file is missing was written by a listener that died before linking the
+// job in, so the job is spooled again; so is one whose file the application
+// took away between a crash and the resend: a second copy beats a lost job.
+// Entries written before spool names were kept count as kept.
+bool spooledAlready(const Settings& settings, const std::vector<DeliveredJob>& ledger,
+                    const DeliveredJob& key) {
+    for (const auto& spoolName : spoolNamesOf(ledger, key)) {
+        std::error_code ec;
+        if (spoolName.empty() || std::filesystem::exists(settings.spoolDir / spoolName, ec))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Outcome receiveJob(const Settings& settings, int fd) {
@@ -87,24 +103,27 @@ Outcome receiveJob(const Settings& settings, int fd) {
     // left, comes again: it only needs its receipt now.
     auto key = ledgerKey(settings, name, got.length);
     auto ledgerFile = ledgerPath(settings.supportDir);
-    std::vector<DeliveredJob> ledger;
+    std::string base = spoolBaseName();
     if (key) {
-        ledger = loadLedger(ledgerFile);
-        if (wasDelivered(ledger, *key)) {
+        auto ledger = loadLedger(ledgerFile);
+        if (spooledAlready(settings, ledger, *key)) {
             sendReceipt(fd);
             log(settings, "이미 받은 작업 " + std::to_string(key->id) + " — 다시 온 것은 버립니다");
             return Outcome::spooled;
         }
+        // Recorded before the job is linked in: a listener killed after the
+        // link but before the receipt then knows the job when it comes again.
+        key->spoolName = base + ".pdf";
+        saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
     }
 
-    auto committed = commitJob(settings, *job, name);
+    auto committed = commitJob(settings, *job, name, base);
     if (auto* failure = std::get_if<std::string>(&committed)) {
         log(settings, *failure);
         return Outcome::failed;
     }
     // The receipt goes out before the slower log line and hand-off, so that the
     // window in which a kept job has no receipt stays as short as it can be.
-    if (key) saveLedger(ledgerFile, withDelivered(std::move(ledger), *key));
     sendReceipt(fd);
     log(settings, "작업 받음 " + std::to_string(got.length) +
                       " 바이트 · 이름=" + (name ? name->name : std::string("(없음)")) + " → " +

@@ -44,7 +44,14 @@ std::vector<DeliveredJob> parseLedger(std::string_view text) {
         if (!parsePositive(line.substr(0, first), job.id) ||
             !parsePositive(line.substr(first + 1, second - first - 1), job.bytes))
             continue;
-        job.queue = std::string(line.substr(second + 1));
+        std::string_view rest = line.substr(second + 1);
+        // Queue and spool names hold no spaces; the spool name is optional.
+        if (auto space = rest.find(' '); space != std::string_view::npos) {
+            job.spoolName = std::string(rest.substr(space + 1));
+            rest = rest.substr(0, space);
+            if (job.spoolName.empty() || job.spoolName.find(' ') != std::string::npos) continue;
+        }
+        job.queue = std::string(rest);
         if (job.queue.empty()) continue;
         jobs.push_back(std::move(job));
     }
@@ -54,14 +61,29 @@ std::vector<DeliveredJob> parseLedger(std::string_view text) {
 std::string formatLedger(const std::vector<DeliveredJob>& jobs) {
     std::string text;
     for (const auto& job : jobs)
-        text += std::to_string(job.id) + " " + std::to_string(job.bytes) + " " + job.queue + "\n";
+        text += std::to_string(job.id) + " " + std::to_string(job.bytes) + " " + job.queue +
+                (job.spoolName.empty() ? "" : " " + job.spoolName) + "\n";
     return text;
 }
 
+namespace {
+bool sameJob(const DeliveredJob& a, const DeliveredJob& b) {
+    return a.queue == b.queue && a.id == b.id && a.bytes == b.bytes;
+}
+}  // namespace
+
 bool wasDelivered(const std::vector<DeliveredJob>& ledger, const DeliveredJob& job) {
     for (const auto& entry : ledger)
-        if (entry == job) return true;
+        if (sameJob(entry, job)) return true;
     return false;
+}
+
+std::vector<std::string> spoolNamesOf(const std::vector<DeliveredJob>& ledger,
+                                      const DeliveredJob& job) {
+    std::vector<std::string> names;
+    for (const auto& entry : ledger)
+        if (sameJob(entry, job)) names.push_back(entry.spoolName);
+    return names;
 }
 
 std::vector<DeliveredJob> withDelivered(std::vector<DeliveredJob> ledger, DeliveredJob job,

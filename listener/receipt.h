@@ -22,6 +22,10 @@ struct DeliveredJob {
     std::string queue;
     std::int64_t id = 0;  // the print system's job id, from 1
     std::int64_t bytes = 0;
+    // The spooled file's name. The entry is written before the file is linked
+    // in, so a listener that dies in between leaves an entry without its file:
+    // that job was not kept and is spooled when it comes again.
+    std::string spoolName = {};
     bool operator==(const DeliveredJob&) const = default;
 };
 
@@ -29,11 +33,17 @@ struct DeliveredJob {
 // resends after one failed delivery.
 inline constexpr std::size_t kLedgerEntries = 256;
 
-// "id bytes queue" lines; lines that do not parse are skipped.
+// "id bytes queue [spool name]" lines; lines that do not parse are skipped.
 std::vector<DeliveredJob> parseLedger(std::string_view text);
 std::string formatLedger(const std::vector<DeliveredJob>& jobs);
 
+// Whether an entry names the same print-system job (queue, id and size); the
+// spool name is not compared.
 bool wasDelivered(const std::vector<DeliveredJob>& ledger, const DeliveredJob& job);
+
+// The spool names the ledger gives for the same print-system job as `job`.
+std::vector<std::string> spoolNamesOf(const std::vector<DeliveredJob>& ledger,
+                                      const DeliveredJob& job);
 
 // The ledger with `job` added last and only the newest `keep` entries left.
 std::vector<DeliveredJob> withDelivered(std::vector<DeliveredJob> ledger, DeliveredJob job,

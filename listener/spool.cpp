@@ -74,14 +74,14 @@ bool appendToJob(PendingJob& job, std::string_view bytes) {
 }
 
 CommitResult commitJob(const Settings& settings, PendingJob& job,
-                       const std::optional<QueueJob>& name) {
+                       const std::optional<QueueJob>& name, std::string base) {
     if (fsync(job.fd.get()) != 0) {
         int error = errno;
         return "스풀 쓰기 실패: " +
                errnoMessage(job.partFile.empty() ? settings.spoolDir : job.partFile, error);
     }
 
-    std::string base = spoolBaseName();
+    if (base.empty()) base = spoolBaseName();
     auto final = settings.spoolDir / (base + ".pdf");
     auto sidecar = settings.spoolDir / (base + ".json");
 

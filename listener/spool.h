@@ -46,9 +46,9 @@ struct Committed {
 using CommitResult = std::variant<Committed, std::string>;
 
 // Flushes the job, commits its sidecar (whole or absent) and then the job
-// under a fresh base name that replaces nothing.
+// under `base` (a fresh spoolBaseName() when empty), replacing nothing.
 CommitResult commitJob(const Settings& settings, PendingJob& job,
-                       const std::optional<QueueJob>& name);
+                       const std::optional<QueueJob>& name, std::string base = {});
 
 // yyyyMMdd-HHmmss-XXXXXXXX: local time and the first group of a random UUID.
 std::string spoolBaseName();
