@@ -15,7 +15,7 @@ fi
 prefix=${ZR_PREFIX:-/usr/local}
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build build -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app zr_docs
+cmake --build build -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app zr-pdf zr_docs
 cmake --install build --prefix "$prefix" >/dev/null
 echo "installed into $prefix"
 
