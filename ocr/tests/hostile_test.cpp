@@ -122,6 +122,11 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << "type " << int(e.type) << ", inode " << e.inode << ", device " << major(e.device) << ","
+        << minor(e.device) << (e.linkTarget.empty() ? "" : ", link to " + e.linkTarget);
+}
+
 Entry entryAt(const fs::path& path) {
     Entry entry;
     struct stat st;
