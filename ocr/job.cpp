@@ -61,9 +61,7 @@ class JobReader {
         if (depth_ == 2) listValid_ = false;
         return close();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
 
   private:
     static bool isList(Field field) { return field == Field::images || field == Field::langs; }
