@@ -13,14 +13,6 @@
 namespace zr::listener::test {
 namespace {
 
-zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
-                           const std::map<std::string, std::string>& env = {}) {
-    zr::testing::RunOptions options;
-    options.args = std::move(args);
-    options.setEnv = env;
-    return zr::testing::run(program, options);
-}
-
 TEST(PrintSystem, RawQueueDeliversNamedJob) {
     if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
     // cupsd and the listener share this test's own network namespace.

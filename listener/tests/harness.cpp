@@ -221,4 +221,12 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return out;
 }
 
+zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
+                           const std::map<std::string, std::string>& env) {
+    zr::testing::RunOptions options;
+    options.args = std::move(args);
+    options.setEnv = env;
+    return zr::testing::run(program, options);
+}
+
 }  // namespace zr::listener::test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_program.h"
+
 namespace zr::listener::test {
 
 using namespace std::chrono_literals;
@@ -69,5 +71,10 @@ std::vector<std::string> spoolFiles(const std::filesystem::path& home);
 
 // Children of `pid` still in the process table (zombies included).
 std::vector<pid_t> childrenOf(pid_t pid);
+
+// Runs a command-line tool (lp, lpadmin, ...) to its end with `args` and the
+// environment changed by `env`.
+zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
+                           const std::map<std::string, std::string>& env = {});
 
 }  // namespace zr::listener::test

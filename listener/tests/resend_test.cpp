@@ -15,14 +15,6 @@
 namespace zr::listener::test {
 namespace {
 
-zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
-                           const std::map<std::string, std::string>& env = {}) {
-    zr::testing::RunOptions options;
-    options.args = std::move(args);
-    options.setEnv = env;
-    return zr::testing::run(program, options);
-}
-
 // Sends one job as the print queue would and returns what came back before the close.
 std::string deliver(std::int64_t port, const std::string& bytes) {
     int fd = connectTo(port);

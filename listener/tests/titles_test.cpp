@@ -20,14 +20,6 @@ extern char** environ;
 namespace zr::listener::test {
 namespace {
 
-zr::testing::RunResult run(const std::string& program, std::vector<std::string> args,
-                           const std::map<std::string, std::string>& env = {}) {
-    zr::testing::RunOptions options;
-    options.args = std::move(args);
-    options.setEnv = env;
-    return zr::testing::run(program, options);
-}
-
 // A private cupsd under `dir`, stopped when the value goes.
 struct PrivateCups {
     std::filesystem::path dir;
