@@ -2,6 +2,7 @@
 // rather than tables of our own.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zr {
@@ -19,5 +20,12 @@ std::string_view trimSpaceSeparators(std::string_view text);
 // carriage return and next line (U+0085). Trimming stops at a byte sequence
 // that is not UTF-8, which is kept.
 std::string_view trimWhiteSpace(std::string_view text);
+
+// The code points of UTF-8 `text`; each byte that starts no whole character
+// (NUL too) as U+FFFD.
+std::u32string codePoints(std::string_view text);
+
+// UTF-8 for code points; those that are no characters are left out.
+std::string utf8Of(std::u32string_view codes);
 
 }  // namespace zr

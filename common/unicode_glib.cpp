@@ -59,4 +59,28 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return trimWhere(text, isWhiteSpace);
 }
 
+std::u32string codePoints(std::string_view text) {
+    std::u32string codes;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    gunichar c = 0;
+    const char* next = nullptr;
+    while (at < end) {
+        const bool whole = charAt(at, end, c, next);
+        codes += whole ? char32_t(c) : char32_t(0xFFFD);
+        at = whole ? next : at + 1;
+    }
+    return codes;
+}
+
+std::string utf8Of(std::u32string_view codes) {
+    std::string text;
+    for (const char32_t code : codes) {
+        gchar bytes[6];
+        if (g_unichar_validate(code))
+            text.append(bytes, std::size_t(g_unichar_to_utf8(code, bytes)));
+    }
+    return text;
+}
+
 }  // namespace zr

@@ -35,4 +35,11 @@ TEST(UnicodeTrim, SpaceSeparatorsKeepLineBreaks) {
     EXPECT_EQ(zr::trimSpaceSeparators("\nname\r"), "\nname\r");
 }
 
+TEST(UnicodeCodePoints, RoundTripAndMalformedBytes) {
+    EXPECT_EQ(zr::codePoints("a파\u2018\U0001F600"), U"a파\u2018\U0001F600");
+    EXPECT_EQ(zr::utf8Of(U"a파\u2018\U0001F600"), "a파\u2018\U0001F600");
+    EXPECT_EQ(zr::codePoints("a\xff\xe1\x9a"), U"a\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(zr::utf8Of(U"a\xD800" U"b"), "ab") << "a lone surrogate is no character";
+}
+
 }  // namespace
