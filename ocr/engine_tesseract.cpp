@@ -162,69 +162,84 @@ std::string trimmed(const char* text) {
 // The Hangul model reads Latin letters poorly (a product name as digits, an
 // abbreviation as other capitals); the English model reads the same pixels well.
 // The word's box is stretched to its line's height so that ascenders,
-// descenders and the line's baseline are all in view.
-std::string rereadLatin(tesseract::TessBaseAPI& latin, int left, int top, int right, int bottom,
-                        std::string word) {
-    const int margin = (bottom - top) / 16;
-    left = std::max(left - margin, 0);
-    latin.SetRectangle(left, top, right + margin - left, bottom - top);
+// descenders and the line's baseline are all in view. The engine's word edges
+// are estimates: a word's first letter can lie before its box ("time" read as
+// "ime") and its last one reaches into the next letter (a stroke of the syllable
+// before "2>" read as ")"). So an edge beside a word space moves to that space,
+// any other edge to the quietest column near it, and the box then takes in the
+// white beside it.
+std::string rereadLatin(tesseract::TessBaseAPI& latin, const Bitmap& page, const LatinRun& run,
+                        int top, int bottom, std::string word) {
+    const int height = bottom - top, reach = height / 4, margin = height / 8, space = height / 6;
+    int left = -1, right = -1;
+    if (run.spaceBefore)
+        left = spaceEdge(page, top, bottom, run.left, run.left - height / 2, run.left + reach / 2,
+                         space, Side::start);
+    if (left < 0)
+        left = quietestColumn(page, top, bottom, run.left, run.left - reach, run.left + reach / 2);
+    if (run.spaceAfter)
+        right = spaceEdge(page, top, bottom, run.right, run.right - reach, run.right + height / 2,
+                          space, Side::end);
+    if (right < 0)
+        right =
+            quietestColumn(page, top, bottom, run.right, run.right - reach, run.right + reach / 2) +
+            1;
+    for (int i = 0; i < margin && left > 0 && columnInk(page, top, bottom, left - 1) == 0; ++i)
+        --left;
+    for (int i = 0; i < margin && right < page.width && columnInk(page, top, bottom, right) == 0;
+         ++i)
+        ++right;
+    if (right <= left) return word;
+    latin.SetRectangle(left, top, right - left, bottom - top);
     std::unique_ptr<char[]> text(latin.GetUTF8Text());
     if (!text) return word;
     std::string read = trimmed(text.get());
     return read.empty() ? word : read;
 }
 
-struct Word {
-    std::string text;
-    int left = 0, right = 0;
-};
+// Tesseract gives each word of a line about the same confidence; its symbols
+// tell a misread syllable apart.
+float leastSymbolConfidence(const tesseract::ResultIterator& word) {
+    tesseract::ResultIterator it(word);
+    float least = 100;
+    do least = std::min(least, it.Confidence(tesseract::RIL_SYMBOL));
+    while (it.Next(tesseract::RIL_SYMBOL) && !it.IsAtBeginningOf(tesseract::RIL_WORD));
+    return least;
+}
 
 // The words of the line the iterator is at, leaving it at the next line.
-std::vector<Word> lineWords(tesseract::ResultIterator& it, bool& more) {
-    std::vector<Word> words;
+std::vector<Piece> lineWords(tesseract::ResultIterator& it, bool& more) {
+    std::vector<Piece> words;
     do {
         std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
         int left = 0, top = 0, right = 0, bottom = 0;
         if (text && *text.get() &&
             it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-            words.push_back({text.get(), left, right});
+            words.push_back({text.get(), left, right, leastSymbolConfidence(it)});
         more = it.Next(tesseract::RIL_WORD);
     } while (more && !it.IsAtBeginningOf(tesseract::RIL_TEXTLINE));
     return words;
 }
 
 // Replaces in `text` (Tesseract's line text, which keeps its word spacing: a
-// Hangul word is several "words" to it) the Latin words that the English model
-// reads again. A Latin word the Hangul model has split into pieces comes with
-// pieces whose boxes overlap it ("PDF" as "P" and a "마" on top of it); they
-// are read, and replaced, as one.
-void rereadLatinWords(tesseract::TessBaseAPI& latin, const std::vector<Word>& words, int top,
-                      int bottom, std::string& text) {
-    std::size_t cursor = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::size_t at = text.find(words[i].text, cursor);
-        if (at == std::string::npos) continue;
-        cursor = at + words[i].text.size();
-        if (!isLatinWord(words[i].text)) continue;
-        const int left = words[i].left;
-        int right = words[i].right;
-        std::size_t end = cursor;
-        while (i + 1 < words.size() && words[i + 1].left < right) {
-            const std::size_t next = text.find(words[i + 1].text, end);
-            if (next == std::string::npos) break;
-            end = next + words[i + 1].text.size();
-            right = std::max(right, words[++i].right);
-        }
+// Hangul word is several "words" to it) the runs of Latin words that the
+// English model reads again (latin_words.h).
+void rereadLatinWords(tesseract::TessBaseAPI& latin, const Bitmap& page,
+                      const std::vector<Piece>& words, int top, int bottom, std::string& text) {
+    const std::string line = text;
+    std::ptrdiff_t shift = 0;  // how much longer `text` is than `line` so far
+    for (const LatinRun& run : latinRuns(line, words)) {
+        const std::string hangul = line.substr(run.at, run.end - run.at);
         const std::string read =
-            rereadLatin(latin, left, top, right, bottom, text.substr(at, end - at));
-        text.replace(at, end - at, read);
-        cursor = at + read.size();
+            withHangulPunctuation(hangul, rereadLatin(latin, page, run, top, bottom, hangul));
+        text.replace(std::size_t(std::ptrdiff_t(run.at) + shift), hangul.size(), read);
+        shift += std::ptrdiff_t(read.size()) - std::ptrdiff_t(hangul.size());
     }
 }
 
 // Lines of the block recognised last, Latin words read again when a Latin model
 // is loaded.
-void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
+void collectLines(Recognizer& recognizer, const Bitmap& page, std::vector<EngineLine>& lines) {
     std::unique_ptr<tesseract::ResultIterator> it(recognizer.api.GetIterator());
     if (!it || it->Empty(tesseract::RIL_WORD)) return;
     bool more = true;
@@ -237,8 +252,9 @@ void collectLines(Recognizer& recognizer, std::vector<EngineLine>& lines) {
                         Point{double(right), double(bottom)}, Point{double(left), double(bottom)}};
         std::unique_ptr<char[]> lineText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (lineText) line.text = lineText.get();
-        const std::vector<Word> words = lineWords(*it, more);
-        if (recognizer.latin) rereadLatinWords(*recognizer.latin, words, top, bottom, line.text);
+        const std::vector<Piece> words = lineWords(*it, more);
+        if (recognizer.latin)
+            rereadLatinWords(*recognizer.latin, page, words, top, bottom, line.text);
         if (boxed) lines.push_back(std::move(line));
     }
 }
@@ -312,18 +328,17 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
             binary ? findBlocks(bitmapOf(binary.get()))
                    : std::vector<Rect>{
                          {0, 0, int(pixGetWidth(page.get())), int(pixGetHeight(page.get()))}};
-        binary.reset();
         if (recognizer.latin) {
             recognizer.latin->SetImage(page.get());
             if (ppi <= 0) recognizer.latin->SetSourceResolution(kAssumedPpi);
-            recognizer.latin->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            recognizer.latin->SetPageSegMode(tesseract::PSM_SINGLE_WORD);
         }
         api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         for (const Rect& block : blocks) {
             api.SetRectangle(block.left, block.top, block.right - block.left,
                              block.bottom - block.top);
             if (!(ok = api.Recognize(nullptr) == 0)) break;
-            collectLines(recognizer, lines);
+            collectLines(recognizer, bitmapOf(binary.get()), lines);
         }
         if (recognizer.latin) recognizer.latin->Clear();
     }

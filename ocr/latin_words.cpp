@@ -1,25 +1,12 @@
 #include "ocr/latin_words.h"
 
+#include <algorithm>
+#include <array>
+
+#include "common/unicode.h"
+
 namespace zr::ocr {
 namespace {
-
-// Code point at `i` of well-formed UTF-8 (as the engine writes it), advancing
-// `i`; a malformed byte is returned as itself and skipped.
-char32_t next(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t code = more == 3   ? lead & 0x07
-                    : more == 2 ? lead & 0x0F
-                    : more == 1 ? lead & 0x1F
-                                : lead;
-    for (; more > 0 && i < text.size(); --more) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) break;
-        code = (code << 6) | (byte & 0x3F);
-        ++i;
-    }
-    return code;
-}
 
 bool isSyllable(char32_t code) {
     return code >= 0xAC00 && code <= 0xD7A3;
@@ -30,28 +17,226 @@ bool isJamo(char32_t code) {
            (code >= 0xA960 && code <= 0xA97F) || (code >= 0xD7B0 && code <= 0xD7FF);
 }
 
+bool isAsciiAlnum(char32_t code) {
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
+           (code >= '0' && code <= '9');
+}
+
+bool hasLetters(std::string_view text) {
+    for (const char32_t code : codePoints(text)) {
+        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || isJamo(code) ||
+            isSyllable(code))
+            return true;
+    }
+    return false;
+}
+
+int syllables(std::string_view text) {
+    const std::u32string codes = codePoints(text);
+    return int(std::count_if(codes.begin(), codes.end(), isSyllable));
+}
+
+bool hasAny(std::string_view text, std::initializer_list<std::string_view> marks) {
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](std::string_view mark) { return text.find(mark) != text.npos; });
+}
+
+// Quotation marks, straight and typographic, and what the English model reads
+// instead of a closing one.
+constexpr std::array<std::string_view, 8> kQuotes = {"'",      "\"",     "`",      "\u2018",
+                                                     "\u2019", "\u201C", "\u201D", "\u00B4"};
+constexpr std::array<std::string_view, 9> kCloseMisreads = {",",      ".",      ";", ":", "-",
+                                                            "\u2014", "\u00B0", "!", ")"};
+
+template <std::size_t N>
+std::size_t markAt(std::string_view text, std::size_t at,
+                   const std::array<std::string_view, N>& marks) {
+    for (std::string_view mark : marks)
+        if (text.substr(at, mark.size()) == mark) return mark.size();
+    return 0;
+}
+
+template <std::size_t N>
+std::size_t markBefore(std::string_view text, std::size_t end,
+                       const std::array<std::string_view, N>& marks) {
+    for (std::string_view mark : marks)
+        if (mark.size() <= end && text.substr(end - mark.size(), mark.size()) == mark)
+            return mark.size();
+    return 0;
+}
+
+// Length of the run of quotation marks that `text` begins with.
+std::size_t leadingQuotes(std::string_view text) {
+    std::size_t length = 0;
+    while (std::size_t mark = markAt(text, length, kQuotes)) length += mark;
+    return length;
+}
+
+// Where the closing quotation marks of `text` begin, with what follows them
+// (", . ; : ) ! ?" only); npos without any.
+std::size_t closingQuotes(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && std::string_view(",.;:)!?").find(text[end - 1]) != std::string_view::npos)
+        --end;
+    std::size_t begin = end;
+    while (std::size_t mark = markBefore(text, begin, kQuotes)) begin -= mark;
+    return begin == end ? std::string_view::npos : begin;
+}
+
+// Where the two models read the same character differently, whose reading
+// stands: the Hangul model's for common ASCII marks, which the English model
+// read as typographic ones or as letters ("[" as "l", "," as "."). Letters are
+// the English model's, their case too: each model had the case of some wrong.
+bool hangulReadsBetter(char32_t hangul, char32_t english) {
+    const std::u32string_view marks = U"'\"-,.;:()[]{}<>";
+    return marks.find(hangul) != std::u32string_view::npos &&
+           (!isAsciiAlnum(english) || english == 'l' || english == 'I' || english == '1');
+}
+
+// The English reading with the characters that the Hangul reading aligns with
+// (by least edits) put back where that reading stands (hangulReadsBetter).
+std::string alignedMerge(std::string_view hangulText, const std::string& englishText) {
+    const std::u32string h = codePoints(hangulText), e = codePoints(englishText);
+    constexpr std::size_t kMaxCells = 1 << 16;  // runs are words; a long line is left alone
+    if (h.empty() || e.empty() || (h.size() + 1) * (e.size() + 1) > kMaxCells) return englishText;
+    const std::size_t width = e.size() + 1;
+    std::vector<int> cost((h.size() + 1) * width);
+    for (std::size_t i = 0; i <= h.size(); ++i) cost[i * width] = int(i);
+    for (std::size_t j = 0; j <= e.size(); ++j) cost[j] = int(j);
+    for (std::size_t i = 1; i <= h.size(); ++i)
+        for (std::size_t j = 1; j <= e.size(); ++j)
+            cost[i * width + j] =
+                std::min({cost[(i - 1) * width + j] + 1, cost[i * width + j - 1] + 1,
+                          cost[(i - 1) * width + j - 1] + (h[i - 1] != e[j - 1])});
+    std::u32string merged = e;
+    for (std::size_t i = h.size(), j = e.size(); i > 0 && j > 0;) {
+        const int here = cost[i * width + j];
+        if (here == cost[(i - 1) * width + j - 1] + (h[i - 1] != e[j - 1])) {
+            if (h[i - 1] != e[j - 1] && hangulReadsBetter(h[i - 1], e[j - 1]))
+                merged[j - 1] = h[i - 1];
+            --i, --j;
+        } else if (here == cost[(i - 1) * width + j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return utf8Of(merged);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 bool isLatinWord(std::string_view text) {
     bool readable = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t code = next(text, i);
+    for (const char32_t code : codePoints(text)) {
         if (isSyllable(code)) return false;
-        readable = readable || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
-                   (code >= '0' && code <= '9') || isJamo(code);
+        readable = readable || isAsciiAlnum(code) || isJamo(code);
     }
     return readable;
 }
 
 double hangulShare(std::string_view text) {
     int syllables = 0, characters = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t code = next(text, i);
+    for (const char32_t code : codePoints(text)) {
         if (code == ' ' || code == '\n' || code == '\t' || code == '\r') continue;
         ++characters;
         if (isSyllable(code)) ++syllables;
     }
     return characters == 0 ? 0 : double(syllables) / characters;
+}
+
+std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces) {
+    // Where each piece stands in the text; npos for one not found there.
+    std::vector<std::size_t> at(pieces.size(), std::string_view::npos);
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t found = text.find(pieces[i].text, cursor);
+        if (found == std::string_view::npos || pieces[i].text.empty()) continue;
+        at[i] = found;
+        cursor = found + pieces[i].text.size();
+    }
+    auto end = [&](std::size_t i) { return at[i] + pieces[i].text.size(); };
+    auto joined = [&](std::size_t i) {  // piece i and i + 1 are written without a space
+        return at[i] != std::string_view::npos && at[i + 1] != std::string_view::npos &&
+               end(i) == at[i + 1];
+    };
+    auto hangulAt = [&](std::size_t i) { return syllables(pieces[i].text) > 0; };
+    // A weak syllable between pieces that are not Hangul, or drawn over the
+    // one before ("PDF" as "P" with a "마" on top). One beside another syllable
+    // is Hangul ("<파일2>"), and one that ends a word is a particle ("time을"),
+    // however unsure.
+    auto joins = [&](std::size_t i) {
+        const int count = syllables(pieces[i].text);
+        if (count == 0) return true;
+        if (count != 1 || pieces[i].confidence >= kWeakSyllable) return false;
+        if (pieces[i].confidence < kMisreadSyllable) return true;
+        const bool after = i > 0 && joined(i - 1);
+        if (after && hangulAt(i - 1)) return false;
+        const int overlap =
+            after ? std::min(pieces[i].right, pieces[i - 1].right) - pieces[i].left : 0;
+        return 2 * overlap >= pieces[i].right - pieces[i].left ||
+               (i + 1 < pieces.size() && joined(i) && !hangulAt(i + 1));
+    };
+    std::vector<LatinRun> found;
+    for (std::size_t i = 0; i < pieces.size();) {
+        if (at[i] == std::string_view::npos || !joins(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t last = i + 1;
+        while (last < pieces.size() && joined(last - 1) && joins(last)) ++last;
+        bool latin = false, sure = true;
+        for (std::size_t j = i; j < last; ++j) {
+            latin = latin || isLatinWord(pieces[j].text) ||
+                    (last - i > 1 && hangulAt(j) && pieces[j].confidence < kMisreadSyllable);
+            sure = sure && !hasLetters(pieces[j].text) && pieces[j].confidence >= kSureDigits;
+        }
+        if (latin && !sure) {
+            LatinRun run{i,
+                         last,
+                         at[i],
+                         end(last - 1),
+                         pieces[i].left,
+                         pieces[i].left,
+                         i == 0 || !joined(i - 1),
+                         last == pieces.size() || !joined(last - 1)};
+            for (std::size_t j = i; j < last; ++j) run.right = std::max(run.right, pieces[j].right);
+            if (last < pieces.size() && joined(last - 1))
+                run.right = std::min(run.right, std::max(pieces[last].left, run.left));
+            found.push_back(run);
+        }
+        i = last;
+    }
+    return found;
+}
+
+std::string withHangulPunctuation(std::string_view hangul, std::string english) {
+    if (const std::size_t lead = leadingQuotes(hangul)) {
+        english.erase(0, leadingQuotes(english));
+        english.insert(0, hangul.substr(0, lead));
+    }
+    if (const std::size_t close = closingQuotes(hangul); close != std::string_view::npos) {
+        std::size_t end = english.size();
+        while (std::size_t mark = std::max(markBefore(english, end, kQuotes),
+                                           markBefore(english, end, kCloseMisreads)))
+            end -= mark;
+        english.erase(std::max(end, std::min(leadingQuotes(english), english.size())));
+        english += hangul.substr(close);
+    }
+    english = alignedMerge(hangul, english);
+    const std::pair<std::string_view, std::string_view> plain[] = {
+        {"\u2014", "-"}, {"\u2013", "-"}, {"\u00BB", ">"},  {"\u00AB", "<"},
+        {"\u2018", "'"}, {"\u2019", "'"}, {"\u201C", "\""}, {"\u201D", "\""}};
+    for (const auto& [fancy, ascii] : plain)
+        if (hangul.find(ascii) != std::string_view::npos && !hasAny(hangul, {fancy}))
+            replaceAll(english, fancy, ascii);
+    return english;
 }
 
 }  // namespace zr::ocr

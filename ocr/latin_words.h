@@ -1,7 +1,11 @@
-// Which words of a Hangul reading the English model should read again.
+// Which words of a Hangul reading the English model should read again, and how
+// its reading and the Hangul model's are put together.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zr::ocr {
 
@@ -15,5 +19,56 @@ bool isLatinWord(std::string_view text);
 // The share of Hangul syllables among the characters of UTF-8 text that are
 // not white space; 0 for text without any.
 double hangulShare(std::string_view text);
+
+// A word of the Hangul model's reading of one line: its text, its left and
+// right edge in pixels and the model's confidence (0-100).
+struct Piece {
+    std::string text;
+    int left = 0;
+    int right = 0;
+    float confidence = 0;
+};
+
+// Pieces [first, last) of a line that the English model reads again as one:
+// bytes [at, end) of the line's text, pixels [left, right).
+struct LatinRun {
+    std::size_t first = 0, last = 0;
+    std::size_t at = 0, end = 0;
+    int left = 0, right = 0;
+    bool spaceBefore = false;  // a word space (or the line's start) is before it
+    bool spaceAfter = false;   // and after it
+};
+
+// Below this confidence a lone syllable next to Latin letters is taken for a
+// misread piece of them: the Hangul model read "sort" as "Ss야t" and "PDF" as
+// "PL마" at 41 to 93, while particles after Latin words ("PID는") scored 96
+// and more.
+constexpr float kWeakSyllable = 95;
+
+// Below this, a syllable beside Latin letters or marks is read again even next
+// to another syllable ("PL마는" for "PDF는", "-바" for "-nt"); Hangul syllables
+// this unsure came inside Hangul words, where no Latin run reaches them.
+constexpr float kMisreadSyllable = 60;
+
+// Digits the Hangul model reads at this confidence or more are kept: it reads
+// "2>" and "1024" right, where the English model made "2>" into "2?»". Misread
+// Latin words came as digits at 97 and less ("ln" as "1", "uniq" as "'1514'").
+constexpr float kSureDigits = 98;
+
+// The runs of a line to read again with the English model. `text` is the line
+// as the Hangul model wrote it (its pieces in order, spaced as on the page).
+// A run is a stretch of pieces written without a space between them that holds
+// a Latin word, with the punctuation and weak lone syllables inside it (between
+// pieces that are not Hangul), up to a space or another syllable. Its right
+// edge stops where such a syllable begins: the engine stretches a word's last
+// letter up to the next one. A run of digits and marks alone, all read with
+// confidence, is left as read.
+std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces);
+
+// The English model's reading of a run, with the punctuation that the Hangul
+// model reads better put back: quotation marks at the run's ends (the English
+// model reads a straight ' as ‘ and drops or garbles a closing one), and plain
+// ASCII marks that it turned into typographic ones ("-" as "—", ">" as "»").
+std::string withHangulPunctuation(std::string_view hangul, std::string english);
 
 }  // namespace zr::ocr

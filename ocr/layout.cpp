@@ -1,6 +1,7 @@
 #include "ocr/layout.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zr::ocr {
 namespace {
@@ -271,6 +272,47 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count) {
     const std::size_t n = usual.size(), wanted = std::min(n, std::size_t(count));
     for (std::size_t i = 0; i < wanted; ++i) lines.push_back(usual[(2 * i + 1) * n / (2 * wanted)]);
     return lines;
+}
+
+int columnInk(const Bitmap& page, int top, int bottom, int x) {
+    if (!page.data || x < 0 || x >= page.width) return 0;
+    const std::uint32_t mask = 1u << (31 - x % 32);
+    int ink = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, page.height); ++y)
+        ink += (row(page, y)[x / 32] & mask) ? 1 : 0;
+    return ink;
+}
+
+int quietestColumn(const Bitmap& page, int top, int bottom, int x, int from, int to) {
+    from = std::max(from, 0), to = std::min(to, page.width);
+    if (!page.data || from >= to) return x;
+    int best = x, bestInk = -1;
+    for (int c = from; c < to; ++c) {
+        const int ink = columnInk(page, top, bottom, c);
+        if (bestInk < 0 || ink < bestInk ||
+            (ink == bestInk && std::abs(c - x) < std::abs(best - x)))
+            best = c, bestInk = ink;
+    }
+    return best;
+}
+
+int spaceEdge(const Bitmap& page, int top, int bottom, int x, int from, int to, int minSpace,
+              Side side) {
+    from = std::max(from, 0), to = std::min(to, page.width);
+    int best = -1;
+    for (int c = from; c < to;) {
+        if (columnInk(page, top, bottom, c) > 0) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < to && columnInk(page, top, bottom, end) == 0) ++end;
+        const int edge = side == Side::start ? end : c;
+        if (end - c >= minSpace && (best < 0 || std::abs(edge - x) < std::abs(best - x)))
+            best = edge;
+        c = end;
+    }
+    return best;
 }
 
 Direction lineDirection(const Bitmap& page) {

@@ -40,6 +40,23 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count);
 // a quarter. `maybeSideways`: many more stripes than bands, which a few upright
 // lines whose word spaces line up also give; worth asking the orientation model
 // only when the page does not read as upright text.
+// The column of [from, to) whose pixels in rows [top, bottom) hold the least
+// ink, the nearest to `x` among equals: where the edge of a word whose box the
+// engine only estimated most likely falls. `x` itself when the range is empty.
+int quietestColumn(const Bitmap& page, int top, int bottom, int x, int from, int to);
+
+// Where a word begins (`Side::start`: the end of a white stretch) or ends
+// (`Side::end`: the beginning of one), taking the white stretch of at least
+// `minSpace` columns (rows [top, bottom)) within [from, to) nearest `x`: a
+// word space beside a word whose edge the engine only estimated. -1 when the
+// range holds no such stretch.
+enum class Side { start, end };
+int spaceEdge(const Bitmap& page, int top, int bottom, int x, int from, int to, int minSpace,
+              Side side);
+
+// The ink pixels of column `x` in rows [top, bottom); 0 outside the page.
+int columnInk(const Bitmap& page, int top, int bottom, int x);
+
 enum class Direction { upright, maybeSideways, sideways };
 Direction lineDirection(const Bitmap& page);
 

@@ -69,6 +69,19 @@ TEST(KoreanPages, TwoColumnsAreReadColumnByColumn) {
     }
 }
 
+// Latin words inside Korean sentences, with the particles, quotation marks and
+// angle brackets around them, in the font in which the Hangul model made up
+// syllables inside Latin words.
+TEST(KoreanPages, LatinWordsKeepTheirParticlesAndMarks) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-latin.png"), {"kor", "eng"}));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const char* part : {"Zerilon PDF는 문서를", "'PIPE'와 같은", "'13' 같은",
+                             "<파일1>이 <파일2>보다", "'dircolors --print-database' 명령"})
+        EXPECT_LT(find(lines, part), lines.size()) << part;
+}
+
 // English text stored turned a quarter either way reads in a Korean job as
 // upright text does, with boxes in the stored image's pixels.
 TEST(KoreanPages, SidewaysPagesAreTurnedUpright) {
