@@ -36,11 +36,6 @@ int syllables(std::string_view text) {
     return int(std::count_if(codes.begin(), codes.end(), isSyllable));
 }
 
-bool hasAny(std::string_view text, std::initializer_list<std::string_view> marks) {
-    return std::any_of(marks.begin(), marks.end(),
-                       [&](std::string_view mark) { return text.find(mark) != text.npos; });
-}
-
 // Quotation marks, straight and typographic, and what the English model reads
 // instead of a closing one.
 constexpr std::array<std::string_view, 8> kQuotes = {"'",      "\"",     "`",      "\u2018",
@@ -234,7 +229,8 @@ std::string withHangulPunctuation(std::string_view hangul, std::string english) 
         {"\u2014", "-"}, {"\u2013", "-"}, {"\u00BB", ">"},  {"\u00AB", "<"},
         {"\u2018", "'"}, {"\u2019", "'"}, {"\u201C", "\""}, {"\u201D", "\""}};
     for (const auto& [fancy, ascii] : plain)
-        if (hangul.find(ascii) != std::string_view::npos && !hasAny(hangul, {fancy}))
+        if (hangul.find(ascii) != std::string_view::npos &&
+            hangul.find(fancy) == std::string_view::npos)
             replaceAll(english, fancy, ascii);
     return english;
 }
