@@ -44,10 +44,10 @@ std::optional<zr::ocr::Job> treeReading(std::string_view bytes) {
     std::optional<Value> tree = zr::json::read(bytes);
     if (!tree || !tree->is_object() || depthOf(*tree) > zr::ocr::kMaxJobDepth) return std::nullopt;
     zr::ocr::Job job;
-    job.images = stringList(*tree, "images");
+    job.images = zr::ocr::StringList(stringList(*tree, "images"));
     if (auto out = tree->find("out"); out != tree->end() && out->is_string())
         job.outPath = out->get<std::string>();
-    job.wantLangs = stringList(*tree, "langs");
+    job.wantLangs = zr::ocr::StringList(stringList(*tree, "langs"));
     return job;
 }
 

@@ -31,8 +31,7 @@ class JobReader {
     bool string(Json::string_t& value) {
         if (depth_ == 0) return false;
         if (depth_ == 1 && field_ == Field::out) job.outPath = std::move(value);
-        if (depth_ == 2 && listValid_) currentList().push_back(std::move(value));
-        return true;
+        return depth_ != 2 || !listValid_ || currentList().push_back(value);
     }
 
     bool start_object(std::size_t) {
@@ -65,9 +64,7 @@ class JobReader {
 
   private:
     static bool isList(Field field) { return field == Field::images || field == Field::langs; }
-    std::vector<std::string>& currentList() {
-        return field_ == Field::images ? job.images : job.wantLangs;
-    }
+    StringList& currentList() { return field_ == Field::images ? job.images : job.wantLangs; }
 
     // A value that is not a string inside a list makes the whole list count as
     // absent; at the top it means the file holds no job object.
@@ -89,7 +86,6 @@ class JobReader {
         if (!listValid_) return;
         listValid_ = false;
         currentList().clear();
-        currentList().shrink_to_fit();
     }
 
     int depth_ = 0;
@@ -116,16 +112,19 @@ std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_vi
     return std::move(job);
 }
 
-LangSplit splitLangs(const std::vector<std::string>& wantLangs,
-                     const std::vector<std::string>& have) {
-    std::set<std::string> supported(have.begin(), have.end());
+LangSplit splitLangs(const StringList& wantLangs, const std::vector<std::string>& have) {
+    const std::set<std::string, std::less<>> supported(have.begin(), have.end());
     LangSplit split;
-    for (const auto& lang : wantLangs)
-        (supported.count(lang) ? split.wantLangs : split.dropped).push_back(lang);
+    for (const std::string_view lang : wantLangs) {
+        if (supported.count(lang))
+            split.wantLangs.emplace_back(lang);
+        else
+            split.dropped.push_back(lang);
+    }
     return split;
 }
 
-std::string noLanguageMessage(const std::vector<std::string>& dropped) {
+std::string noLanguageMessage(const StringList& dropped) {
     std::string message = "고른 언어를 이 기계의 Vision 이 지원하지 않습니다: ";
     for (size_t i = 0; i < dropped.size(); ++i) {
         if (i) message += ',';

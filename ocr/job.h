@@ -7,12 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include "ocr/string_list.h"
+
 namespace zr::ocr {
 
 struct Job {
-    std::vector<std::string> images;
+    StringList images;
     std::string outPath;
-    std::vector<std::string> wantLangs;
+    StringList wantLangs;
 };
 
 // Nesting deeper than this is no job file (which needs two levels); it is refused
@@ -23,7 +25,8 @@ inline constexpr int kMaxJobDepth = 512;
 // (job file not JSON or not an object, "images" or "out" empty or mistyped).
 // The whole of `bytes` must be the one JSON object: a NUL byte anywhere, text
 // after the object, or nesting past kMaxJobDepth make the file unreadable.
-// Memory stays within the strings kept, whatever the file holds.
+// Memory stays within a small multiple of the bytes of the strings kept,
+// whatever the file holds.
 std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_view bytes);
 
 // The message for a job file that cannot be read at all.
@@ -31,15 +34,14 @@ std::string unreadableJobMessage(std::string_view jobPath);
 
 struct LangSplit {
     std::vector<std::string> wantLangs;  // supported entries, in job order
-    std::vector<std::string> dropped;    // the others, in job order
+    StringList dropped;                  // the others, in job order
 };
 
 // Splits the job's languages against the engine's list by exact string equality;
 // repeated entries stay repeated.
-LangSplit splitLangs(const std::vector<std::string>& wantLangs,
-                     const std::vector<std::string>& have);
+LangSplit splitLangs(const StringList& wantLangs, const std::vector<std::string>& have);
 
 // The failure message when no requested language is supported.
-std::string noLanguageMessage(const std::vector<std::string>& dropped);
+std::string noLanguageMessage(const StringList& dropped);
 
 }  // namespace zr::ocr

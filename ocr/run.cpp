@@ -54,10 +54,10 @@ unsigned availableCores() {
 
 // Shared by the workers of one recognizePages call.
 struct PageQueue {
-    PageQueue(const std::vector<std::string>& images, const std::vector<std::string>& langs,
+    PageQueue(const StringList& images, const std::vector<std::string>& langs,
               std::vector<std::optional<json::Value>>& slots)
         : images(images), langs(langs), slots(slots) {}
-    const std::vector<std::string>& images;
+    const StringList& images;
     const std::vector<std::string>& langs;
     std::vector<std::optional<json::Value>>& slots;
     std::atomic<size_t> next{0};
@@ -88,7 +88,7 @@ void worker(PageQueue& queue) {
     for (;;) {
         size_t index = queue.next.fetch_add(1);
         if (index >= queue.images.size() || pastFailure(queue, index)) return;
-        const std::string& path = queue.images[index];
+        const std::string path(queue.images[index]);
         try {
             ImagePtr image = openImage(path);
             if (!image) {
@@ -110,8 +110,8 @@ void worker(PageQueue& queue) {
 
 }  // namespace
 
-PagesOutcome recognizePages(const std::vector<std::string>& images,
-                            const std::vector<std::string>& langs, unsigned workers) {
+PagesOutcome recognizePages(const StringList& images, const std::vector<std::string>& langs,
+                            unsigned workers) {
     std::vector<std::optional<json::Value>> slots(images.size());
     PageQueue queue(images, langs, slots);
     size_t count = std::max<size_t>(1, std::min<size_t>(workers, images.size()));
@@ -167,13 +167,14 @@ json::Value runCommand(const std::optional<std::string>& jobPath, int revision) 
     if (!bytes) return failure(unreadableJobMessage(*jobPath));
     auto parsed = parseJob(*jobPath, *bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);
-    auto& [images, outPath, wantLangs] = std::get<Job>(parsed);
+    const auto& [images, outPath, jobLangs] = std::get<Job>(parsed);
 
     const std::vector<std::string> have = supportedLanguages();
-    LangSplit split = splitLangs(wantLangs, have);
-    wantLangs = std::move(split.wantLangs);
-    const std::vector<std::string> dropped = std::move(split.dropped);
-    if (wantLangs.empty()) return failure(noLanguageMessage(dropped));
+    LangSplit split = splitLangs(jobLangs, have);
+    const std::vector<std::string> wantLangs = std::move(split.wantLangs);
+    if (wantLangs.empty()) return failure(noLanguageMessage(split.dropped));
+    json::Value dropped = json::Value::array();
+    for (const std::string_view lang : split.dropped) dropped.push_back(std::string(lang));
 
     PagesOutcome outcome = recognizePages(images, wantLangs, availableCores());
     if (outcome.error) return failure(*outcome.error);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "ocr/string_list.h"
 
 namespace zr::ocr {
 
@@ -17,8 +18,8 @@ struct PagesOutcome {
 
 // Recognises `images` on up to `workers` threads (each loading the models once);
 // the outcome is the same for any number of workers.
-PagesOutcome recognizePages(const std::vector<std::string>& images,
-                            const std::vector<std::string>& langs, unsigned workers);
+PagesOutcome recognizePages(const StringList& images, const std::vector<std::string>& langs,
+                            unsigned workers);
 
 // Writes `bytes` to `outPath` + ".part", flushed to disk, then moves it onto
 // `outPath`. Each of the two paths is replaced only when it holds a regular file

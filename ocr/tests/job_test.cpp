@@ -84,9 +84,9 @@ TEST(JobFile, RepeatedKeysAndEscapedNulKeepTheirValues) {
                                 R"("out":"r.json","langs":["kor","eng"]})");
     ASSERT_TRUE(std::holds_alternative<Job>(parsed));
     const Job& job = std::get<Job>(parsed);
-    EXPECT_EQ(job.images, (std::vector<std::string>{std::string("a.png\0.txt", 10)}));
+    EXPECT_EQ(job.images, (StringList{std::string_view("a.png\0.txt", 10)}));
     EXPECT_EQ(job.outPath, "r.json");
-    EXPECT_EQ(job.wantLangs, (std::vector<std::string>{"kor", "eng"}));
+    EXPECT_EQ(job.wantLangs, (StringList{"kor", "eng"}));
 }
 
 TEST(JobFile, FieldsKeepOrderRepeatsAndPathsUnchanged) {
@@ -94,7 +94,7 @@ TEST(JobFile, FieldsKeepOrderRepeatsAndPathsUnchanged) {
                                 R"("langs":["kor","xx","kor",5]})");
     ASSERT_TRUE(std::holds_alternative<Job>(parsed));
     const Job& job = std::get<Job>(parsed);
-    EXPECT_EQ(job.images, (std::vector<std::string>{"b.png", "./a b.png", "b.png"}));
+    EXPECT_EQ(job.images, (StringList{"b.png", "./a b.png", "b.png"}));
     EXPECT_EQ(job.outPath, "../r.json");
     EXPECT_TRUE(job.wantLangs.empty()) << "a list with a non-string counts as absent";
 }
@@ -113,9 +113,9 @@ TEST(JobFile, LanguageSplit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        LangSplit split = splitLangs(c.want, c.have);
+        LangSplit split = splitLangs(StringList(c.want), c.have);
         EXPECT_EQ(split.wantLangs, c.kept);
-        EXPECT_EQ(split.dropped, c.dropped);
+        EXPECT_EQ(split.dropped, StringList(c.dropped));
         if (split.wantLangs.empty()) {
             EXPECT_EQ(noLanguageMessage(split.dropped), c.message);
         }
