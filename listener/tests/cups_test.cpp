@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 
 #include "common/json.h"
@@ -13,34 +14,46 @@
 namespace zr::listener::test {
 namespace {
 
-TEST(PrintSystem, RawQueueDeliversNamedJob) {
-    if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
-    // cupsd and the listener share this test's own network namespace.
-    isolateNetwork();
+// A private cupsd and a listener that looks jobs up on `queue`, both in this
+// test's own network namespace; addQueue() points a raw queue at the listener.
+class PrintSystem : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
+        isolateNetwork();
+        // cupsd runs its backends as user lp, which must reach the request files.
+        chmod(dir.path().c_str(), 0755);
+        std::filesystem::create_directories(home);
+        cupsd = std::make_unique<PrivateCups>(dir / "cups");
+        ASSERT_TRUE(cupsd->started) << cupsd->error;
+        env = {{"CUPS_SERVER", cupsd->socket().string()}, {"ZR_PRINT_QUEUE", queue}};
+        listener = std::make_unique<StopOnExit>(startListener(home, env));
+        auto ready = waitReady(home);
+        ASSERT_TRUE(ready);
+        port = *ready;
+    }
+
+    void addQueue(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {
+            "-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(port), "-m", "raw"};
+        args.insert(args.end(), options.begin(), options.end());
+        auto added = run("/usr/sbin/lpadmin", args, env);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+
+    std::string cupsLog() const { return zr::testing::readFile(cupsd->dir / "log/error_log"); }
+
     zr::testing::TempDir dir;
-    // cupsd runs its backends as user lp, which must reach the request files.
-    chmod(dir.path().c_str(), 0755);
-    auto cups = dir / "cups";
-    auto home = dir / "home";
-    std::filesystem::create_directories(home);
-    auto started = run("/bin/bash", {ZR_CUPSD_SH, "start", cups.string()});
-    ASSERT_EQ(started.status, 0) << started.err;
-    struct StopCups {
-        std::filesystem::path dir;
-        ~StopCups() { run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()}); }
-    } stopCups{cups};
-
+    const std::filesystem::path home = dir / "home";
     const std::string queue = "ZR_Test_" + std::to_string(getpid());
-    const std::map<std::string, std::string> env = {{"CUPS_SERVER", (cups / "cups.sock").string()},
-                                                    {"ZR_PRINT_QUEUE", queue}};
-    StopOnExit listener{startListener(home, env)};
-    auto port = waitReady(home);
-    ASSERT_TRUE(port);
+    std::unique_ptr<PrivateCups> cupsd;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<StopOnExit> listener;
+    std::int64_t port = 0;
+};
 
-    auto added = run(
-        "/usr/sbin/lpadmin",
-        {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m", "raw"}, env);
-    ASSERT_EQ(added.status, 0) << added.err;
+TEST_F(PrintSystem, RawQueueDeliversNamedJob) {
+    ASSERT_NO_FATAL_FAILURE(addQueue());
 
     std::string pdf = "%PDF-1.4\n1 0 obj <</Type /Catalog>> endobj\n";
     for (int i = 0; i < 50000; ++i) pdf.push_back(static_cast<char>(i * 31 % 256));
@@ -59,7 +72,7 @@ TEST(PrintSystem, RawQueueDeliversNamedJob) {
             return !pdfName.empty();
         },
         60s))
-        << zr::testing::readFile(cups / "log/error_log");
+        << cupsLog();
     EXPECT_TRUE(zr::testing::readFile(spoolDirOf(home) / pdfName) == pdf);
     std::string base = pdfName.substr(0, pdfName.size() - 4);
     auto sidecar = zr::json::read(zr::testing::readFile(spoolDirOf(home) / (base + ".json")));
@@ -79,32 +92,8 @@ TEST(PrintSystem, RawQueueDeliversNamedJob) {
 // An over-size job must be read to its end: cut short, the socket backend fails
 // and a queue that retries the current job sends it again and again, blocking
 // every job behind it.
-TEST(PrintSystem, OverSizeJobIsRefusedOnceAndTheNextArrives) {
-    if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
-    isolateNetwork();
-    zr::testing::TempDir dir;
-    chmod(dir.path().c_str(), 0755);
-    auto cups = dir / "cups";
-    auto home = dir / "home";
-    std::filesystem::create_directories(home);
-    auto started = run("/bin/bash", {ZR_CUPSD_SH, "start", cups.string()});
-    ASSERT_EQ(started.status, 0) << started.err;
-    struct StopCups {
-        std::filesystem::path dir;
-        ~StopCups() { run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()}); }
-    } stopCups{cups};
-
-    const std::string queue = "ZR_Big_" + std::to_string(getpid());
-    const std::map<std::string, std::string> env = {{"CUPS_SERVER", (cups / "cups.sock").string()},
-                                                    {"ZR_PRINT_QUEUE", queue}};
-    StopOnExit listener{startListener(home, env)};
-    auto port = waitReady(home);
-    ASSERT_TRUE(port);
-    auto added = run("/usr/sbin/lpadmin",
-                     {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m",
-                      "raw", "-o", "printer-error-policy=retry-current-job"},
-                     env);
-    ASSERT_EQ(added.status, 0) << added.err;
+TEST_F(PrintSystem, OverSizeJobIsRefusedOnceAndTheNextArrives) {
+    ASSERT_NO_FATAL_FAILURE(addQueue({"-o", "printer-error-policy=retry-current-job"}));
 
     // One byte over the cap; mostly a hole, so it costs little to make.
     auto big = dir / "big.pdf";
@@ -117,8 +106,7 @@ TEST(PrintSystem, OverSizeJobIsRefusedOnceAndTheNextArrives) {
         ASSERT_EQ(printed.status, 0) << printed.err;
     }
 
-    ASSERT_TRUE(waitUntil([&] { return spoolFiles(home).size() == 2; }, 300s))
-        << zr::testing::readFile(cups / "log/error_log");
+    ASSERT_TRUE(waitUntil([&] { return spoolFiles(home).size() == 2; }, 300s)) << cupsLog();
     for (const auto& f : spoolFiles(home)) {
         if (f.ends_with(".pdf")) {
             EXPECT_TRUE(zr::testing::readFile(spoolDirOf(home) / f) == small);

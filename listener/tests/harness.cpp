@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,7 +42,7 @@ bool isolateNetwork() {
 }
 
 pid_t startListener(const std::filesystem::path& home,
-                    const std::map<std::string, std::string>& env) {
+                    const std::map<std::string, std::string>& env, const std::string& user) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
@@ -52,12 +53,24 @@ pid_t startListener(const std::filesystem::path& home,
         all.erase(name);
     all["HOME"] = home.string();
     all["CUPS_SERVER"] = (home / "no-cups.sock").string();
+    std::vector<std::string> args;
+    if (!user.empty()) {
+        passwd* pw = getpwnam(user.c_str());
+        if (!pw || chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return -1;
+        all["USER"] = all["LOGNAME"] = user;
+        args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"};
+    }
+    args.push_back(ZR_LISTENER_BIN);
     for (const auto& [k, v] : env) all[k] = v;
     std::vector<std::string> strings;
     for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : strings) envp.push_back(s.data());
     envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -66,12 +79,29 @@ pid_t startListener(const std::filesystem::path& home,
     // Start it clean of whatever the test runner left open, so that only the
     // listener's own descriptors can show up in its children.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    std::string bin = ZR_LISTENER_BIN;
-    char* argv[] = {bin.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
+}
+
+void ListenerTest::start(const std::map<std::string, std::string>& env) {
+    pid = startListener(home.path(), env);
+    ASSERT_GT(pid, 0);
+    auto ready = waitReady(home.path());
+    ASSERT_TRUE(ready) << "no ready line";
+    port = *ready;
+}
+
+PrivateCups::PrivateCups(std::filesystem::path d, const std::map<std::string, std::string>& env)
+    : dir(std::move(d)) {
+    auto r = run("/bin/bash", {ZR_CUPSD_SH, "start", dir.string()}, env);
+    started = r.status == 0;
+    error = r.err;
+}
+
+PrivateCups::~PrivateCups() {
+    run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()});
 }
 
 std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -200,6 +230,12 @@ std::vector<std::string> spoolFiles(const std::filesystem::path& home) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::size_t spooledPdfCount(const std::filesystem::path& home) {
+    auto names = spoolFiles(home);
+    return static_cast<std::size_t>(std::count_if(
+        names.begin(), names.end(), [](const auto& f) { return f.ends_with(".pdf"); }));
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

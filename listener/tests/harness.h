@@ -2,6 +2,7 @@
 // over loopback TCP, for the tests that treat it as a program.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,9 +28,12 @@ bool isolateNetwork();
 // Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
 // and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
 // go to /dev/null. CUPS_SERVER points at a socket that does not exist unless
-// `env` sets it, so lpq answers at once with nothing.
+// `env` sets it, so lpq answers at once with nothing. With `user` (root only),
+// `home` is handed to that user and the listener runs as it, through setpriv
+// with its groups cleared, and USER and LOGNAME name it. -1 if it cannot start.
 pid_t startListener(const std::filesystem::path& home,
-                    const std::map<std::string, std::string>& env = {});
+                    const std::map<std::string, std::string>& env = {},
+                    const std::string& user = {});
 
 // Waits for the process to end; its exit status, or nothing after `limit`.
 std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit = 20s);
@@ -41,6 +45,39 @@ void stopListener(pid_t pid);
 struct StopOnExit {
     pid_t pid;
     ~StopOnExit() { stopListener(pid); }
+};
+
+// A test with a listener of its own, in a network namespace of its own
+// (`isolated` says whether that worked): start() runs it with HOME=home and
+// waits for its port; it is stopped when the test ends.
+class ListenerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { isolated = isolateNetwork(); }
+    void TearDown() override { stopListener(pid); }
+    void start(const std::map<std::string, std::string>& env = {});
+
+    zr::testing::TempDir home;
+    bool isolated = false;
+    pid_t pid = -1;
+    std::int64_t port = 0;
+};
+
+// A private cupsd under `dir` (testing/cupsd.sh; root only), its script run with
+// `env` added; stopped when the value goes. When it could not start, `started`
+// is false and `error` holds what the script said.
+struct PrivateCups {
+    explicit PrivateCups(std::filesystem::path dir,
+                         const std::map<std::string, std::string>& env = {});
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Where CUPS_SERVER points the tools and the listener.
+    std::filesystem::path socket() const { return dir / "cups.sock"; }
+
+    std::filesystem::path dir;
+    bool started = false;
+    std::string error;
 };
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
@@ -68,6 +105,9 @@ bool waitPeerClose(int fd, std::chrono::milliseconds limit = 20s);
 
 // Names of the files in the spool folder, sorted.
 std::vector<std::string> spoolFiles(const std::filesystem::path& home);
+
+// How many PDFs the spool folder holds.
+std::size_t spooledPdfCount(const std::filesystem::path& home);
 
 // Children of `pid` still in the process table (zombies included).
 std::vector<pid_t> childrenOf(pid_t pid);

@@ -37,34 +37,19 @@ int holdPort(std::int64_t port) {
     return fd;
 }
 
-class Listener : public ::testing::Test {
+class Listener : public ListenerTest {
   protected:
-    void SetUp() override { isolated = isolateNetwork(); }
-    void start(const std::map<std::string, std::string>& env = {}) {
-        pid = startListener(home.path(), env);
-        ASSERT_GT(pid, 0);
-        auto ready = waitReady(home.path());
-        ASSERT_TRUE(ready) << "no ready line";
-        port = *ready;
-    }
     // A listener that was expected to end by itself; stopped here if it did not.
     std::optional<int> exitOf(pid_t other) {
         auto status = waitExit(other);
         if (!status) stopListener(other);
         return status;
     }
-    void TearDown() override { stopListener(pid); }
-
     // Messages logged since `from` (an index into the log's messages).
     std::vector<std::string> messagesSince(size_t from) {
         auto all = logMessages(home.path());
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
-
-    TempDir home;
-    bool isolated = false;
-    pid_t pid = -1;
-    std::int64_t port = 0;
 };
 
 std::string minimalPdf() {

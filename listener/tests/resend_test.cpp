@@ -35,30 +35,19 @@ std::string deliver(std::int64_t port, const std::string& bytes) {
     return got;
 }
 
-size_t pdfCount(const std::filesystem::path& home) {
-    size_t n = 0;
-    for (const auto& f : spoolFiles(home)) n += f.ends_with(".pdf");
-    return n;
-}
-
 TEST(Resend, KeptJobSentAgainGetsItsReceiptOnly) {
     if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
     ASSERT_TRUE(isolateNetwork());
     zr::testing::TempDir dir;
     chmod(dir.path().c_str(), 0755);
-    auto cups = dir / "cups";
-    auto started = run("/bin/bash", {ZR_CUPSD_SH, "start", cups.string()});
-    ASSERT_EQ(started.status, 0) << started.err;
-    struct StopCups {
-        std::filesystem::path dir;
-        ~StopCups() { run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()}); }
-    } stopCups{cups};
+    PrivateCups cupsd(dir / "cups");
+    ASSERT_TRUE(cupsd.started) << cupsd.error;
 
     // The queue's own delivery never connects (nothing listens on its port), so
     // its job stays in progress and the listener's lookup finds it: this test
     // plays the print system resending that job.
     const std::string queue = "ZR_Resend_" + std::to_string(getpid());
-    const std::map<std::string, std::string> env = {{"CUPS_SERVER", (cups / "cups.sock").string()},
+    const std::map<std::string, std::string> env = {{"CUPS_SERVER", cupsd.socket().string()},
                                                     {"ZR_PRINT_QUEUE", queue}};
     auto home = dir / "home";
     std::filesystem::create_directories(home);
@@ -86,17 +75,17 @@ TEST(Resend, KeptJobSentAgainGetsItsReceiptOnly) {
         });
     };
     EXPECT_EQ(deliver(*port, job), receipt);
-    EXPECT_EQ(pdfCount(home), 1u);
+    EXPECT_EQ(spooledPdfCount(home), 1u);
     EXPECT_TRUE(logged("작업 받음 ", "이름=Sent twice"));
 
     // The same job again: a receipt, one log line, nothing new in the spool.
     EXPECT_EQ(deliver(*port, job), receipt);
-    EXPECT_EQ(pdfCount(home), 1u);
+    EXPECT_EQ(spooledPdfCount(home), 1u);
     EXPECT_TRUE(logged("이미 받은 작업 ", "다시 온 것은 버립니다"));
 
     // Another size under the same id is another document: it is kept.
     EXPECT_EQ(deliver(*port, job + "more"), receipt);
-    EXPECT_EQ(pdfCount(home), 2u);
+    EXPECT_EQ(spooledPdfCount(home), 2u);
 }
 
 }  // namespace

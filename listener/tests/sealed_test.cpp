@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zr::testing::readFile;
-using zr::testing::TempDir;
 using zr::testing::writeFile;
 
 mode_t modeOf(const fs::path& path) {
@@ -37,21 +36,7 @@ std::string pdf(std::size_t size) {
     return bytes;
 }
 
-class Sealed : public ::testing::Test {
-  protected:
-    void SetUp() override { isolateNetwork(); }
-    void start(const std::map<std::string, std::string>& env = {}) {
-        pid = startListener(home.path(), env);
-        ASSERT_GT(pid, 0);
-        auto ready = waitReady(home.path());
-        ASSERT_TRUE(ready) << "no ready line";
-        port = *ready;
-    }
-    void TearDown() override { stopListener(pid); }
-    TempDir home;
-    pid_t pid = -1;
-    std::int64_t port = 0;
-};
+class Sealed : public ListenerTest {};
 
 TEST_F(Sealed, FoldersAndFilesArePrivate) {
     // Files an older version left open to everyone are narrowed; a umask that

@@ -18,7 +18,6 @@ namespace zr::listener::test {
 namespace {
 
 using zr::testing::readFile;
-using zr::testing::TempDir;
 
 bool sendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -73,27 +72,7 @@ const std::string kPdf = [] {
     return pdf + "\n%%EOF\n";
 }();
 
-class Delivery : public ::testing::Test {
-  protected:
-    void SetUp() override { isolateNetwork(); }
-    void start(const std::map<std::string, std::string>& env = {}) {
-        pid = startListener(home.path(), env);
-        ASSERT_GT(pid, 0);
-        auto ready = waitReady(home.path());
-        ASSERT_TRUE(ready) << "no ready line";
-        port = *ready;
-    }
-    void TearDown() override { stopListener(pid); }
-    size_t pdfCount() {
-        size_t n = 0;
-        for (const auto& f : spoolFiles(home.path())) n += f.ends_with(".pdf");
-        return n;
-    }
-
-    TempDir home;
-    pid_t pid = -1;
-    std::int64_t port = 0;
-};
+class Delivery : public ListenerTest {};
 
 TEST_F(Delivery, ReceiptOnlyForJobsSettledForGood) {
     start({{"ZR_IDLE_TIMEOUT_MS", "300"}});
@@ -121,7 +100,7 @@ TEST_F(Delivery, ReceiptOnlyForJobsSettledForGood) {
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, c.answer);
     }
-    EXPECT_EQ(pdfCount(), 1u);
+    EXPECT_EQ(spooledPdfCount(home.path()), 1u);
 }
 
 class StopSignal : public Delivery, public ::testing::WithParamInterface<int> {};
@@ -156,7 +135,7 @@ TEST_P(StopSignal, FinishesTheJobInHandThenExits) {
     close(waiting);
     EXPECT_TRUE(!second || second->empty());
 
-    ASSERT_EQ(pdfCount(), 1u);
+    ASSERT_EQ(spooledPdfCount(home.path()), 1u);
     for (const auto& f : spoolFiles(home.path())) {
         if (f.ends_with(".pdf")) {
             EXPECT_TRUE(readFile(spoolDirOf(home.path()) / f) == kPdf);
@@ -187,7 +166,7 @@ TEST_F(Delivery, StopsAtOnceWhenIdle) {
     }));
     EXPECT_EQ(*waitReady(home.path()), before);
     EXPECT_TRUE(sendJob(port, kPdf));
-    EXPECT_EQ(pdfCount(), 1u);
+    EXPECT_EQ(spooledPdfCount(home.path()), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Job titles end to end: a private cupsd with a raw queue whose device is the
 // listener's port, jobs printed with lp, each title checked in the sidecar and
 // the receipt line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,68 +12,8 @@
 #include "listener/tests/harness.h"
 #include "testing/run_program.h"
 
-extern char** environ;
-
 namespace zr::listener::test {
 namespace {
-
-// A private cupsd under `dir`, stopped when the value goes.
-struct PrivateCups {
-    std::filesystem::path dir;
-    bool started = false;
-    std::string error;
-    PrivateCups(std::filesystem::path d, const std::map<std::string, std::string>& env)
-        : dir(std::move(d)) {
-        auto r = run("/bin/bash", {ZR_CUPSD_SH, "start", dir.string()}, env);
-        started = r.status == 0;
-        error = r.err;
-    }
-    ~PrivateCups() { run("/bin/bash", {ZR_CUPSD_SH, "stop", dir.string()}); }
-    PrivateCups(const PrivateCups&) = delete;
-    PrivateCups& operator=(const PrivateCups&) = delete;
-};
-
-// Starts the listener as `user` (through setpriv, which becomes it), with this
-// process's environment plus HOME=home and `env`; `home` is handed to the user.
-pid_t startListenerAs(const std::string& user, const std::filesystem::path& home,
-                      const std::map<std::string, std::string>& env) {
-    passwd* pw = getpwnam(user.c_str());
-    if (!pw || chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return -1;
-    std::map<std::string, std::string> all;
-    for (char** e = environ; *e; ++e) {
-        std::string kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    all["HOME"] = home.string();
-    all["USER"] = user;
-    all["LOGNAME"] = user;
-    for (const auto& [k, v] : env) all[k] = v;
-    std::vector<std::string> strings;
-    for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args = {"/usr/bin/setpriv",
-                                     "--reuid=" + std::to_string(pw->pw_uid),
-                                     "--regid=" + std::to_string(pw->pw_gid),
-                                     "--clear-groups",
-                                     "--",
-                                     ZR_LISTENER_BIN};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
 
 // A small PDF that differs per job, so each spooled file can be told apart.
 std::string pdfFor(int n) {
@@ -122,7 +59,7 @@ class Titles : public ::testing::Test {
         chmod(dir.path().c_str(), 0755);
         cups = std::make_unique<PrivateCups>(dir / "cups", cupsEnv);
         ASSERT_TRUE(cups->started) << cups->error;
-        env = {{"CUPS_SERVER", (cups->dir / "cups.sock").string()}};
+        env = {{"CUPS_SERVER", cups->socket().string()}};
     }
 
     // Starts a listener that looks jobs up as `lookupName` and points the queue at
@@ -135,9 +72,7 @@ class Titles : public ::testing::Test {
         auto listenerEnv = env;
         listenerEnv["ZR_PRINT_QUEUE"] = lookupName;
         listenerEnv.insert(extraEnv.begin(), extraEnv.end());
-        pid_t pid = user.empty() ? startListener(home, listenerEnv)
-                                 : startListenerAs(user, home, listenerEnv);
-        listener.reset(new StopOnExit{pid});
+        listener.reset(new StopOnExit{startListener(home, listenerEnv, user)});
         auto port = waitReady(home);
         ASSERT_TRUE(port);
         auto added = run(
