@@ -25,54 +25,23 @@ for tool in lp lpstat lpadmin ps2pdf pdfinfo; do
         { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 
-tmp=$(mktemp -d /tmp/zr-delivery-e2e.XXXXXX)
-chmod 0755 "$tmp"  # cupsd's filters and backends run as lp
-cups="$tmp/cups"
-prefix="$tmp/prefix"
+source "$src/testing/e2e.sh" delivery
 home="$tmp/home"
 listenerPid=
 
-cleanup() {
-    if [ -n "$listenerPid" ]; then
-        kill "$listenerPid" 2>/dev/null || true
-        wait "$listenerPid" 2>/dev/null || true
-    fi
-    bash "$src/testing/cupsd.sh" stop "$cups" || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- cupsd error log:" >&2
-    tail -n 30 "$cups/log/error_log" >&2 2>/dev/null || true
-    echo "--- spool folder:" >&2
-    ls -la "$spool" >&2 2>/dev/null || true
-    echo "--- listener log:" >&2
-    tail -n 30 "$home/Library/Logs/Zerilon PDF/printer.log" >&2 2>/dev/null || true
-    exit 1
-}
-
-waitFor() {  # limit-seconds what command...
-    local limit=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within ${limit}s"
-        sleep 0.2
-    done
+failDetails() {
+    echo "--- spool folder:"
+    ls -la "$spool" 2>/dev/null || true
+    echo "--- listener log:"
+    tail -n 30 "$home/Library/Logs/Zerilon PDF/printer.log" 2>/dev/null || true
 }
 
 spool="$home/Library/Application Support/Zerilon PDF/PrintSpool"
 portFile="$home/Library/Application Support/Zerilon PDF/printer-port"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+installAndStartCups
 backend="$prefix/lib/cups/backend/zr-pdf"
-[ -x "$backend" ] || fail "cmake --install put no zr-pdf backend at $backend"
 [ "$(stat -c %a "$backend")" = 755 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 755"
-bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$backend"
-ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
-export CUPS_SERVER="$cups/cups.sock"
 export ZR_APP_PATH=/bin/true
 queue=Zerilon_PDF
 
@@ -80,6 +49,7 @@ startListener() {
     rm -f "$portFile"
     HOME="$home" "$prefix/bin/zr-print-listener" &
     listenerPid=$!
+    listenerPids=("$listenerPid")
     waitFor 10 "port file from the listener" test -s "$portFile"
 }
 
@@ -145,6 +115,7 @@ roundWith() {
     local status=0
     wait "$listenerPid" || status=$?
     listenerPid=
+    listenerPids=()
     if [ "$signal" = TERM ]; then
         [ "$status" = 0 ] || fail "$round: the listener ended with status $status after SIGTERM"
         grep -q '종료 신호(15)' "$home/Library/Logs/Zerilon PDF/printer.log" ||

@@ -25,41 +25,7 @@ done
 # itself also runs in German and Japanese sessions below (inLocale).
 export LC_ALL=C
 
-tmp=$(mktemp -d /tmp/zr-printer-e2e.XXXXXX)
-# cupsd's filters and backends run as lp and must reach their files here.
-chmod 0755 "$tmp"
-cups="$tmp/cups"
-prefix="$tmp/prefix"
-listenerPids=()
-
-cleanup() {
-    local pid
-    for pid in "${listenerPids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    bash "$src/testing/cupsd.sh" stop "$cups" || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- cupsd error log:" >&2
-    tail -n 20 "$cups/log/error_log" >&2 2>/dev/null || true
-    exit 1
-}
-
-# Polls until the command succeeds, for at most `limit` seconds.
-waitFor() {
-    local limit=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no $what within ${limit}s"
-        sleep 0.2
-    done
-}
+source "$src/testing/e2e.sh" printer
 
 supportDir() { echo "$1/Library/Application Support/Zerilon PDF"; }
 spoolDir() { echo "$(supportDir "$1")/PrintSpool"; }
@@ -84,11 +50,7 @@ inLocale() {  # locale command...
     env -u LC_ALL LOCPATH="$tmp/locale" LANG="$loc" LANGUAGE= "$@"
 }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-# cupsd runs the installed zr-pdf backend beside the stock ones.
-bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$prefix/lib/cups/backend/zr-pdf"
-ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
-export CUPS_SERVER="$cups/cups.sock"
+installAndStartCups
 export ZR_APP_PATH=/bin/true
 queue=Zerilon_PDF
 setup="$prefix/bin/zr-printer-setup"
