@@ -35,11 +35,6 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // of what the page is written in. Lines side by side in columns share one box.
 std::vector<Rect> sampleLines(const Bitmap& page, int count);
 
-// Which way the page's text lines seem to run. `sideways`: the ink lies in many
-// stripes much narrower than its bands, as text does on a page stored turned by
-// a quarter. `maybeSideways`: many more stripes than bands, which a few upright
-// lines whose word spaces line up also give; worth asking the orientation model
-// only when the page does not read as upright text.
 // The column of [from, to) whose pixels in rows [top, bottom) hold the least
 // ink, the nearest to `x` among equals: where the edge of a word whose box the
 // engine only estimated most likely falls. `x` itself when the range is empty.
@@ -57,6 +52,11 @@ int spaceEdge(const Bitmap& page, int top, int bottom, int x, int from, int to, 
 // The ink pixels of column `x` in rows [top, bottom); 0 outside the page.
 int columnInk(const Bitmap& page, int top, int bottom, int x);
 
+// Which way the page's text lines seem to run. `sideways`: the ink lies in many
+// stripes much narrower than its bands, as text does on a page stored turned by
+// a quarter. `maybeSideways`: many more stripes than bands, which a few upright
+// lines whose word spaces line up also give; worth asking the orientation model
+// only when the page does not read as upright text.
 enum class Direction { upright, maybeSideways, sideways };
 Direction lineDirection(const Bitmap& page);
 
