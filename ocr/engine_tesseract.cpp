@@ -226,15 +226,16 @@ std::vector<Piece> lineWords(tesseract::ResultIterator& it, bool& more) {
 // English model reads again (latin_words.h).
 void rereadLatinWords(tesseract::TessBaseAPI& latin, const Bitmap& page,
                       const std::vector<Piece>& words, int top, int bottom, std::string& text) {
-    const std::string line = text;
-    std::ptrdiff_t shift = 0;  // how much longer `text` is than `line` so far
-    for (const LatinRun& run : latinRuns(line, words)) {
-        const std::string hangul = line.substr(run.at, run.end - run.at);
-        const std::string read =
-            withHangulPunctuation(hangul, rereadLatin(latin, page, run, top, bottom, hangul));
-        text.replace(std::size_t(std::ptrdiff_t(run.at) + shift), hangul.size(), read);
-        shift += std::ptrdiff_t(read.size()) - std::ptrdiff_t(hangul.size());
+    std::string read;
+    std::size_t copied = 0;  // bytes of `text` before this are in `read`
+    for (const LatinRun& run : latinRuns(text, words)) {
+        const std::string hangul = text.substr(run.at, run.end - run.at);
+        read.append(text, copied, run.at - copied);
+        read += withHangulPunctuation(hangul, rereadLatin(latin, page, run, top, bottom, hangul));
+        copied = run.end;
     }
+    if (copied == 0) return;
+    text = read + text.substr(copied);
 }
 
 // Lines of the block recognised last, Latin words read again when a Latin model
@@ -323,9 +324,10 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
         binary.reset();
         ok = readAutomatic(*recognizer.latin, page.get(), ppi, lines);
     } else {
+        const Bitmap bitmap = bitmapOf(binary.get());
         // Without a thresholded page to lay out, the whole page is one block.
         const std::vector<Rect> blocks =
-            binary ? findBlocks(bitmapOf(binary.get()))
+            binary ? findBlocks(bitmap)
                    : std::vector<Rect>{
                          {0, 0, int(pixGetWidth(page.get())), int(pixGetHeight(page.get()))}};
         if (recognizer.latin) {
@@ -338,7 +340,7 @@ bool readHangulPage(Recognizer& recognizer, const Image& image, std::vector<Engi
             api.SetRectangle(block.left, block.top, block.right - block.left,
                              block.bottom - block.top);
             if (!(ok = api.Recognize(nullptr) == 0)) break;
-            collectLines(recognizer, bitmapOf(binary.get()), lines);
+            collectLines(recognizer, bitmap, lines);
         }
         if (recognizer.latin) recognizer.latin->Clear();
     }

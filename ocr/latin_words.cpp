@@ -17,17 +17,17 @@ bool isJamo(char32_t code) {
            (code >= 0xA960 && code <= 0xA97F) || (code >= 0xD7B0 && code <= 0xD7FF);
 }
 
+bool isAsciiLetter(char32_t code) {
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+}
+
 bool isAsciiAlnum(char32_t code) {
-    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
-           (code >= '0' && code <= '9');
+    return isAsciiLetter(code) || (code >= '0' && code <= '9');
 }
 
 bool hasLetters(std::string_view text) {
-    for (const char32_t code : codePoints(text)) {
-        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || isJamo(code) ||
-            isSyllable(code))
-            return true;
-    }
+    for (const char32_t code : codePoints(text))
+        if (isAsciiLetter(code) || isJamo(code) || isSyllable(code)) return true;
     return false;
 }
 
@@ -147,10 +147,13 @@ double hangulShare(std::string_view text) {
 }
 
 std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces) {
-    // Where each piece stands in the text; npos for one not found there.
+    // Where each piece stands in the text (npos for one not found there), and
+    // how many Hangul syllables it holds.
     std::vector<std::size_t> at(pieces.size(), std::string_view::npos);
+    std::vector<int> syllableCount(pieces.size());
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+        syllableCount[i] = syllables(pieces[i].text);
         const std::size_t found = text.find(pieces[i].text, cursor);
         if (found == std::string_view::npos || pieces[i].text.empty()) continue;
         at[i] = found;
@@ -161,13 +164,13 @@ std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>&
         return at[i] != std::string_view::npos && at[i + 1] != std::string_view::npos &&
                end(i) == at[i + 1];
     };
-    auto hangulAt = [&](std::size_t i) { return syllables(pieces[i].text) > 0; };
+    auto hangulAt = [&](std::size_t i) { return syllableCount[i] > 0; };
     // A weak syllable between pieces that are not Hangul, or drawn over the
     // one before ("PDF" as "P" with a "마" on top). One beside another syllable
     // is Hangul ("<파일2>"), and one that ends a word is a particle ("time을"),
     // however unsure.
     auto joins = [&](std::size_t i) {
-        const int count = syllables(pieces[i].text);
+        const int count = syllableCount[i];
         if (count == 0) return true;
         if (count != 1 || pieces[i].confidence >= kWeakSyllable) return false;
         if (pieces[i].confidence < kMisreadSyllable) return true;
