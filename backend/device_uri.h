@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/delivery.h"
+
 namespace zr::backend {
 
 inline constexpr std::string_view kScheme = "zr-pdf";
-inline constexpr std::uint16_t kDefaultPort = 9631;
+inline constexpr std::uint16_t kDefaultPort = zr::kPortLow;
 // A listener that is down (logged out, restarting) is waited for this long
 // before the attempt ends and the print system retries the job later.
 inline constexpr std::chrono::seconds kDefaultConnectTimeout{7 * 24 * 60 * 60};

@@ -1,7 +1,14 @@
 // What the listener and the print backend agree on beyond the job's bytes.
 #pragma once
 
+#include <cstdint>
+
 namespace zr {
+
+// The listener binds the first free port of this range on 127.0.0.1 and names it
+// in its port file; the backend's URI names the first one by default.
+inline constexpr std::uint16_t kPortLow = 9631;
+inline constexpr std::uint16_t kPortHigh = 9640;
 
 // Sent by the listener on a job's connection, once, after the job is committed to
 // the spool or refused for good, just before it closes the connection. A backend

@@ -157,4 +157,8 @@ std::string errnoMessage(const std::filesystem::path& path, int error) {
     return path.string() + ": " + std::generic_category().message(error);
 }
 
+Error errnoError(const std::filesystem::path& path, int error) {
+    return Error{errnoMessage(path, error)};
+}
+
 }  // namespace zr

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace zr {
 
 // Flags for every file a program creates: never inherited by children, and a

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/delivery.h"
+
 namespace zr::listener {
 
 inline const std::string kAppSupportName = "Zerilon PDF";
-inline constexpr std::int64_t kPortLow = 9631;
-inline constexpr std::int64_t kPortHigh = 9640;
 inline constexpr std::int64_t kMaxJobBytes = 536870912;
 inline constexpr std::int64_t kMaxLogBytes = 524288;
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{120000};
