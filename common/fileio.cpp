@@ -203,16 +203,25 @@ Status replaceDurably(const std::filesystem::path& target, std::string_view byte
     if (written && ::fsync(temporary->fd.get()) != 0) written = errnoError(name);
     Status closed = temporary->fd.close(name);
     if (written) written = std::move(closed);
-    if (written && ::rename(name.c_str(), target.c_str()) != 0) written = errnoError(target);
+    if (written) written = renameOver(name, target, options.onlyOverRegular);
     if (!written) {
         int saved = errno;
         ::unlink(name.c_str());
         errno = saved;
-        return written;
     }
-    // The new file is in place either way; a folder that cannot be flushed only makes the rename
-    // less certain to survive a crash, which is no reason to report the replacement as failed.
-    (void)flushFolder(target.parent_path());
+    return written;
+}
+
+Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                  bool onlyOverRegular) {
+    if (auto refused = refuseNul(to); !refused) return refused;
+    if (onlyOverRegular) {
+        if (auto refused = replaceableTarget(to); !refused) return refused;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError(to);
+    // The file is in place either way; a folder that cannot be flushed only makes the rename less
+    // certain to survive a crash, which is no reason to report the move as failed.
+    (void)flushFolder(to.parent_path());
     return {};
 }
 
