@@ -55,17 +55,19 @@ Result<Temporary> createTemporary(const std::filesystem::path& target, const Rep
         name = target.parent_path() / ("." + target.filename().string() + std::string(kUniqueMark));
     if (auto refused = refuseNul(name); !refused) return Error{refused.error()};
     const int flags = O_WRONLY | O_CREAT | O_EXCL | kCreateFlags;
+    // An exact mode is set once the file is ours; until then no one else may open it.
+    const mode_t mode = o.lessUmask ? o.mode : 0600;
     if (!name.native().ends_with(kUniqueMark)) {
         // Whatever sits at a fixed temporary name (a leftover, a planted symlink) is ours to
         // remove.
         ::unlink(name.c_str());
-        auto fd = openFile(name, flags, o.mode);
+        auto fd = openFile(name, flags, mode);
         if (!fd) return Error{fd.error()};
         return Temporary{name, std::move(*fd)};
     }
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::filesystem::path fresh = uniqueName(name.native());
-        auto fd = openFile(fresh, flags, o.mode);
+        auto fd = openFile(fresh, flags, mode);
         if (fd) return Temporary{fresh, std::move(*fd)};
         if (errno != EEXIST) return Error{fd.error()};
     }
