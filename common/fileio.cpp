@@ -51,8 +51,13 @@ struct Temporary {
 
 Result<Temporary> createTemporary(const std::filesystem::path& target, const ReplaceOptions& o) {
     std::filesystem::path name = o.temporary;
-    if (name.empty())
-        name = target.parent_path() / ("." + target.filename().string() + std::string(kUniqueMark));
+    if (name.empty()) {
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "." + string + string.
+        std::string base = ".";
+        base += target.filename().string();
+        base += kUniqueMark;
+        name = target.parent_path() / base;
+    }
     if (auto refused = refuseNul(name); !refused) return Error{refused.error()};
     const int flags = O_WRONLY | O_CREAT | O_EXCL | kCreateFlags;
     // An exact mode is set once the file is ours; until then no one else may open it.
