@@ -1,16 +1,12 @@
 #include "ocr/run.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/fileio.h"
@@ -23,25 +19,8 @@
 namespace zr::ocr {
 namespace {
 
-json::Value failure(const std::string& message) {
-    return json::Value{{"ok", false}, {"error", message}};
-}
-
 // A job file names paths and languages; anything this large is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
-
-// Only a regular file, or nothing, may be replaced by a result: a rename onto a
-// device node (possible as root), a FIFO, a socket or a folder would put our
-// file in the place of something that is not ours. A symbolic link counts as
-// what it points to; the rename then replaces the link, never its target.
-bool mayReplace(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISREG(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode)) return false;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode);
-}
 
 unsigned availableCores() {
     cpu_set_t set;
@@ -84,7 +63,6 @@ bool pastFailure(PageQueue& queue, size_t index) {
 // none costs nothing.
 void worker(PageQueue& queue) {
     RecognizerPtr recognizer;
-    std::vector<EngineLine> lines;
     for (;;) {
         size_t index = queue.next.fetch_add(1);
         if (index >= queue.images.size() || pastFailure(queue, index)) return;
@@ -95,13 +73,21 @@ void worker(PageQueue& queue) {
                 noteFailure(queue, index, "그림을 열지 못했습니다: " + path);
                 continue;
             }
-            std::string error;
-            if (!recognizer) recognizer = openRecognizer(queue.langs, error);
-            if (!recognizer || !recognize(*recognizer, *image, lines, error)) {
-                noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + error);
+            if (!recognizer) {
+                Result<RecognizerPtr> opened = openRecognizer(queue.langs);
+                if (!opened) {
+                    noteFailure(queue, index,
+                                "인식에 실패했습니다(" + path + "): " + opened.error());
+                    continue;
+                }
+                recognizer = std::move(*opened);
+            }
+            Result<std::vector<EngineLine>> lines = recognize(*recognizer, *image);
+            if (!lines) {
+                noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + lines.error());
                 continue;
             }
-            queue.slots[index] = pageRecord(path, imageWidth(*image), imageHeight(*image), lines);
+            queue.slots[index] = pageRecord(path, imageWidth(*image), imageHeight(*image), *lines);
         } catch (const std::exception& e) {
             noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + e.what());
         }
@@ -110,8 +96,9 @@ void worker(PageQueue& queue) {
 
 }  // namespace
 
-PagesOutcome recognizePages(const StringList& images, const std::vector<std::string>& langs,
-                            unsigned workers) {
+Result<std::vector<json::Value>> recognizePages(const StringList& images,
+                                                const std::vector<std::string>& langs,
+                                                unsigned workers) {
     std::vector<std::optional<json::Value>> slots(images.size());
     PageQueue queue(images, langs, slots);
     size_t count = std::max<size_t>(1, std::min<size_t>(workers, images.size()));
@@ -126,59 +113,55 @@ PagesOutcome recognizePages(const StringList& images, const std::vector<std::str
     worker(queue);
     for (auto& thread : threads) thread.join();
 
-    PagesOutcome outcome;
-    if (queue.firstFailure != std::numeric_limits<size_t>::max()) {
-        outcome.error = queue.failureMessage;
-        return outcome;
-    }
-    for (auto& slot : slots) outcome.pages.push_back(std::move(*slot));
-    return outcome;
+    if (queue.firstFailure != std::numeric_limits<size_t>::max())
+        return Error{queue.failureMessage};
+    std::vector<json::Value> pages;
+    for (auto& slot : slots) pages.push_back(std::move(*slot));
+    return pages;
 }
 
-std::optional<std::string> commitResult(const std::string& outPath, const std::string& bytes) {
+Status commitResult(const std::string& outPath, const std::string& bytes) {
     const std::string tmp = outPath + ".part";
-    const std::string writeFailure = "결과를 쓰지 못했습니다: " + tmp;
-    // The system would cut a path at a NUL byte and write somewhere else.
-    if (outPath.find('\0') != std::string::npos || !mayReplace(tmp)) return writeFailure;
     // The ".part" file itself is replaced in one step too, so a reader (or a
-    // failed write) never sees it half-written.
-    std::string scratch = tmp + ".XXXXXX";
-    int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-    if (fd < 0) return writeFailure;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(scratch.c_str(), tmp.c_str()) != 0) {
-        ::unlink(scratch.c_str());
-        return writeFailure;
-    }
+    // failed write) never sees it half-written. Only a regular file, or nothing,
+    // may be replaced, here and by the result: a rename onto a device node
+    // (possible as root), a FIFO, a socket or a folder would put our file in the
+    // place of something that is not ours. A symbolic link counts as what it
+    // points to; the rename then replaces the link, never its target. The file
+    // follows the umask like any new file.
+    ReplaceOptions options;
+    options.mode = 0666;
+    options.lessUmask = true;
+    options.temporary = tmp + ".XXXXXX";
+    options.onlyOverRegular = true;
+    if (!replaceDurably(tmp, bytes, options)) return Error{"결과를 쓰지 못했습니다: " + tmp};
     // rename(2) replaces an existing result in one step, so a failed move leaves
     // the previous result in place instead of nothing.
-    const std::string moveFailure = "결과를 옮기지 못했습니다: " + outPath;
-    if (!mayReplace(outPath) || ::rename(tmp.c_str(), outPath.c_str()) != 0) return moveFailure;
-    syncFolder(outPath.substr(0, outPath.find_last_of('/') + 1));
-    return std::nullopt;
+    if (!renameOver(tmp, outPath, true)) return Error{"결과를 옮기지 못했습니다: " + outPath};
+    return {};
 }
 
-json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
-    if (!jobPath) return failure("--job= 이 없습니다");
-    std::optional<std::string> bytes = readFileCapped(*jobPath, kMaxJobBytes);
-    if (!bytes) return failure(unreadableJobMessage(*jobPath));
-    auto parsed = parseJob(*jobPath, *bytes);
-    if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);
-    const auto& [images, outPath, jobLangs] = std::get<Job>(parsed);
+json::Value runCommand(const Invocation& invocation) {
+    const int revision = invocation.revision;
+    Result<std::string> jobPath = flag(invocation.args, "job");
+    if (!jobPath) return failureEnvelope(jobPath.error());
+    Result<std::string> bytes = readRegularFile(*jobPath, kMaxJobBytes);
+    if (!bytes) return failureEnvelope(unreadableJobMessage(*jobPath));
+    Result<Job> parsed = parseJob(*jobPath, *bytes);
+    if (!parsed) return failureEnvelope(parsed.error());
+    const auto& [images, outPath, jobLangs] = *parsed;
 
     const std::vector<std::string> have = supportedLanguages();
     LangSplit split = splitLangs(jobLangs, have);
     const std::vector<std::string> wantLangs = std::move(split.wantLangs);
-    if (wantLangs.empty()) return failure(noLanguageMessage(split.dropped));
+    if (wantLangs.empty()) return failureEnvelope(noLanguageMessage(split.dropped));
     json::Value dropped = json::Value::array();
     for (const std::string_view lang : split.dropped) dropped.push_back(std::string(lang));
 
-    PagesOutcome outcome = recognizePages(images, wantLangs, availableCores());
-    if (outcome.error) return failure(*outcome.error);
-    json::Value pages = std::move(outcome.pages);
+    Result<std::vector<json::Value>> recognized =
+        recognizePages(images, wantLangs, availableCores());
+    if (!recognized) return failureEnvelope(recognized.error());
+    json::Value pages = std::move(*recognized);
 
     size_t lineCount = 0;
     for (const auto& page : pages) lineCount += page["lines"].size();
@@ -186,8 +169,9 @@ json::Value runCommand(const std::optional<std::string>& jobPath, int revision) 
     json::Value result{{"ok", true},         {"engine", "tesseract"}, {"revision", revision},
                        {"langs", wantLangs}, {"dropped", dropped},    {"pages", std::move(pages)}};
     std::optional<std::string> text = json::writeCompact(result);
-    if (!text) return failure("결과를 만들지 못했습니다");
-    if (auto message = commitResult(outPath, *text)) return failure(*message);
+    if (!text) return failureEnvelope("결과를 만들지 못했습니다");
+    if (Status committed = commitResult(outPath, *text); !committed)
+        return failureEnvelope(committed.error());
 
     return json::Value{{"ok", true},           {"pages", pageCount},
                        {"lines", lineCount},   {"engine", "tesseract"},
