@@ -138,6 +138,14 @@ TEST(Resend, OnlyAJobWhoseReceiptWasLostInACrashIsKnown) {
             return text.find(inProgress->uuid) == std::string::npos;
         }));
     }
+
+    // A ledger that cannot be written is said in the log; the job is kept all the same.
+    std::filesystem::remove(ledger);
+    std::filesystem::create_directory(ledger);
+    EXPECT_EQ(deliver(*port, job), receipt);
+    EXPECT_EQ(spooledPdfCount(home), pdfs + 1);
+    // Once before the link, once as the receipt is out.
+    EXPECT_TRUE(logged("작업 장부 쓰기 실패: ", 2));
 }
 
 }  // namespace
