@@ -8,38 +8,12 @@
 #include <vector>
 
 #include "ocr/latin_words.h"
+#include "ocr/tests/ink_page.h"
 
 namespace zr::ocr {
 namespace {
 
-// A 1-bit page drawn from ink rectangles, stored as Leptonica stores one.
-class Page {
-  public:
-    Page(int width, int height)
-        : width_(width),
-          height_(height),
-          wpl_((width + 31) / 32),
-          data_(std::size_t(wpl_) * std::size_t(height), 0) {}
-
-    void ink(int left, int top, int right, int bottom) {
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                data_[std::size_t(y) * std::size_t(wpl_) + std::size_t(x / 32)] |=
-                    0x80000000u >> (x % 32);
-    }
-
-    // A text line of `height` from `left` to `right`: words of 120 pixels
-    // with 20 pixels between them, as at 12 pt and 300 dpi.
-    void line(int left, int top, int right, int height = 40) {
-        for (int x = left; x < right; x += 140) ink(x, top, std::min(x + 120, right), top + height);
-    }
-
-    Bitmap bitmap() const { return Bitmap{width_, height_, wpl_, data_.data()}; }
-
-  private:
-    int width_, height_, wpl_;
-    std::vector<std::uint32_t> data_;
-};
+using Page = testing::InkPage;
 
 bool crosses(const Rect& block, int x) {
     return block.left < x && x < block.right;

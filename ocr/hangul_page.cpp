@@ -1,0 +1,204 @@
+#include "ocr/hangul_page.h"
+
+#include <algorithm>
+
+namespace zr::ocr {
+namespace {
+
+// Orientation confidence below which a page that looks sideways is read as it
+// lies; sideways English pages scored 20 and more, sideways Korean ones 3.7 to 5.7.
+constexpr float kMinOrientationConfidence = 2.0f;
+
+// Sample lines read to tell a Korean page from another: an English page read by
+// the Hangul model gives next to no syllables, so a sample line whose share of
+// Hangul reaches kHangulSample makes the page Korean.
+constexpr int kSampleLines = 5;
+constexpr double kHangulSample = 0.3;
+
+// A Latin word's box, before it is read again, is fitted in parts of its line's
+// height: an edge looks for a word space of a sixth within half a line outward,
+// else for the quietest column within a quarter (an eighth past the word), and
+// then takes in up to an eighth of white.
+constexpr int kEdgeReachParts = 4;
+constexpr int kWhiteMarginParts = 8;
+constexpr int kWordSpaceParts = 6;
+constexpr int kSpaceSearchParts = 2;
+
+using Model = PageEngine::Model;
+using Mode = PageEngine::Mode;
+
+// A point of the upright page (turned `turns` quarters clockwise from the stored
+// one, which is `width` by `height`) in the stored image's pixels.
+Point storedPoint(Point upright, int turns, int width, int height) {
+    switch (turns) {
+        case 1:
+            return {upright.y, height - upright.x};
+        case 3:
+            return {width - upright.y, upright.x};
+        default:
+            return upright;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += (c == '\n' || c == '\t') ? ' ' : c;
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// The Hangul model reads Latin letters poorly (a product name as digits, an
+// abbreviation as other capitals); the English model reads the same pixels well.
+// The word's box is stretched to its line's height so that ascenders,
+// descenders and the line's baseline are all in view. The engine's word edges
+// are estimates: a word's first letter can lie before its box ("time" read as
+// "ime") and its last one reaches into the next letter (a stroke of the syllable
+// before "2>" read as ")"). So an edge beside a word space moves to that space,
+// any other edge to the quietest column near it, and the box then takes in the
+// white beside it.
+std::string rereadLatin(PageEngine& engine, const Bitmap& page, const LatinRun& run, int top,
+                        int bottom, std::string word) {
+    const int height = bottom - top, reach = height / kEdgeReachParts,
+              margin = height / kWhiteMarginParts, space = height / kWordSpaceParts,
+              search = height / kSpaceSearchParts;
+    int left = -1, right = -1;
+    if (run.spaceBefore)
+        left = spaceEdge(page, top, bottom, run.left, run.left - search, run.left + reach / 2,
+                         space, Side::start);
+    if (left < 0)
+        left = quietestColumn(page, top, bottom, run.left, run.left - reach, run.left + reach / 2);
+    if (run.spaceAfter)
+        right = spaceEdge(page, top, bottom, run.right, run.right - reach, run.right + search,
+                          space, Side::end);
+    if (right < 0)
+        right =
+            quietestColumn(page, top, bottom, run.right, run.right - reach, run.right + reach / 2) +
+            1;
+    for (int i = 0; i < margin && left > 0 && columnInk(page, top, bottom, left - 1) == 0; ++i)
+        --left;
+    for (int i = 0; i < margin && right < page.width && columnInk(page, top, bottom, right) == 0;
+         ++i)
+        ++right;
+    if (right <= left) return word;
+    const std::optional<std::string> text =
+        engine.readText(Model::latin, Mode::singleWord, Rect{left, top, right, bottom});
+    if (!text) return word;
+    std::string read = trimmed(*text);
+    return read.empty() ? word : read;
+}
+
+// Replaces in the line's text (the engine's, which keeps its word spacing: a
+// Hangul word is several "words" to it) the runs of Latin words that the
+// English model reads again (latin_words.h).
+void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line) {
+    std::string& text = line.line.text;
+    std::string read;
+    std::size_t copied = 0;  // bytes of `text` before this are in `read`
+    for (const LatinRun& run : latinRuns(text, line.words)) {
+        const std::string hangul = text.substr(run.at, run.end - run.at);
+        read.append(text, copied, run.at - copied);
+        read += withHangulPunctuation(
+            hangul, rereadLatin(engine, page, run, line.top, line.bottom, hangul));
+        copied = run.end;
+    }
+    if (copied == 0) return;
+    text = read + text.substr(copied);
+}
+
+bool sampleHasHangul(PageEngine& engine, const Bitmap& page) {
+    for (const Rect& line : sampleLines(page, kSampleLines)) {
+        const std::optional<std::string> text =
+            engine.readText(Model::page, Mode::singleLine, line);
+        if (text && hangulShare(*text) >= kHangulSample) return true;
+    }
+    return false;
+}
+
+// Reads the page as a job without Hangul would: the engine's automatic layout.
+Result<std::vector<EngineLine>> readAutomatic(PageEngine& engine, Model model) {
+    Result<std::vector<WordLine>> read =
+        engine.readLines(model, Mode::automatic, std::nullopt, false);
+    if (!read) return Error{read.error()};
+    std::vector<EngineLine> lines;
+    for (WordLine& line : *read) lines.push_back(std::move(line.line));
+    return lines;
+}
+
+// Every block read as one uniform block, in order, Latin words read again when
+// the English model is there.
+Result<std::vector<EngineLine>> readBlocks(PageEngine& engine) {
+    const Bitmap bitmap = engine.thresholdedPage();
+    // Without a thresholded page to lay out, the whole page is one block.
+    const std::vector<Rect> blocks =
+        bitmap.data ? findBlocks(bitmap)
+                    : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
+    std::vector<EngineLine> lines;
+    for (const Rect& block : blocks) {
+        Result<std::vector<WordLine>> read =
+            engine.readLines(Model::page, Mode::singleBlock, block, true);
+        if (!read) return Error{read.error()};
+        for (WordLine& line : *read) {
+            if (engine.hasLatin()) rereadLatinWords(engine, bitmap, line);
+            lines.push_back(std::move(line.line));
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+int uprightTurns(const Orientation& orientation) {
+    if (orientation.confidence < kMinOrientationConfidence) return 0;
+    // `degrees` is how far the text is turned counter-clockwise.
+    if (orientation.degrees == 90) return 3;
+    if (orientation.degrees == 270) return 1;
+    return 0;
+}
+
+void toStored(EngineLine& line, int turns, int width, int height) {
+    if (turns == 0) return;
+    double x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (const Point& corner : line.corners) {
+        const Point p = storedPoint(corner, turns, width, height);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    line.corners = {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
+}
+
+// The engine's automatic layout takes printed Hangul for columns of vertical
+// text and diacritics: on clean pages it dropped or scrambled up to three
+// quarters of the text, while one uniform block read them well; but one block
+// runs the columns of a page together. So the page's blocks come from its white
+// space (layout.h), and each is read as one uniform block, in reading order. A
+// page whose lines seem to run down the page (and whose sample lines read as no
+// Hangul, where that is in doubt) is turned upright first when the orientation
+// model agrees; a plainly sideways page it cannot turn is read with the
+// automatic layout. When the job also has English, a page whose sample lines
+// hold no Hangul is read by the English model alone, as an English job reads it.
+Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+    const int width = engine.pageWidth(), height = engine.pageHeight();
+    const Direction direction = lineDirection(engine.thresholdedPage());
+    // On a page that is plainly sideways the sample "lines" are not lines.
+    bool hangul =
+        direction != Direction::sideways && sampleHasHangul(engine, engine.thresholdedPage());
+    int turns = 0;
+    if (direction == Direction::sideways || (direction == Direction::maybeSideways && !hangul)) {
+        const std::optional<Orientation> orientation = engine.orientation();
+        turns = orientation ? uprightTurns(*orientation) : 0;
+        if (turns == 0 && direction == Direction::sideways)
+            return readAutomatic(engine, engine.hasLatin() ? Model::latin : Model::page);
+    }
+    if (turns != 0) {
+        if (!engine.turnPage(turns)) return Error{"the page could not be turned"};
+        hangul = sampleHasHangul(engine, engine.thresholdedPage());
+    }
+    Result<std::vector<EngineLine>> lines =
+        engine.hasLatin() && !hangul ? readAutomatic(engine, Model::latin) : readBlocks(engine);
+    if (!lines) return lines;
+    for (EngineLine& line : *lines) toStored(line, turns, width, height);
+    return lines;
+}
+
+}  // namespace zr::ocr

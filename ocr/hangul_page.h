@@ -1,0 +1,87 @@
+// How a page is read when the job has a Hangul model: which way it lies, whether
+// it is Korean at all, its blocks from white space, and the Latin words read
+// again by the English model. The engine is reached only through `PageEngine`,
+// so this file holds the policy and the engine adapter none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "ocr/engine.h"
+#include "ocr/latin_words.h"
+#include "ocr/layout.h"
+
+namespace zr::ocr {
+
+// What the orientation model says of a page: how far its text is turned
+// counter-clockwise (0, 90, 180 or 270) and how sure it is.
+struct Orientation {
+    int degrees = 0;
+    float confidence = 0;
+};
+
+// One line of a reading with its words; `top` and `bottom` bound the line.
+struct WordLine {
+    EngineLine line;
+    int top = 0;
+    int bottom = 0;
+    std::vector<Piece> words;  // each with its least sure symbol's confidence
+};
+
+// The engine as the Korean reading uses it, over one page image. Reads see the
+// page as last turned (at first as stored); an `area` is a rectangle of it.
+class PageEngine {
+  public:
+    // `page`: the job's models; `latin`: the English model, loaded beside a Hangul
+    // one when the job has English too.
+    enum class Model { page, latin };
+    // How the engine segments what it reads.
+    enum class Mode { automatic, singleBlock, singleLine, singleWord };
+
+    virtual ~PageEngine() = default;
+
+    virtual bool hasLatin() const = 0;
+
+    // Makes the stored image turned `quarterTurns` clockwise the page later reads
+    // see; false when it cannot be turned.
+    virtual bool turnPage(int quarterTurns) = 0;
+
+    // The current page as the page model thresholds it; empty when it has none.
+    // Valid until the next turnPage.
+    virtual Bitmap thresholdedPage() = 0;
+
+    // The current page's size in pixels.
+    virtual int pageWidth() const = 0;
+    virtual int pageHeight() const = 0;
+
+    // The text the engine writes for `area` (the whole page when none); nothing
+    // when it writes none.
+    virtual std::optional<std::string> readText(Model model, Mode mode,
+                                                const std::optional<Rect>& area) = 0;
+
+    // The lines of `area` (the whole page when none) in the engine's order, boxes
+    // in the current page's pixels. With `words`, each line's words too, walked
+    // word by word; without, the lines as the engine writes them.
+    virtual Result<std::vector<WordLine>> readLines(Model model, Mode mode,
+                                                    const std::optional<Rect>& area,
+                                                    bool words) = 0;
+
+    // The orientation model's view of the current page; nothing when the model
+    // is missing or finds none.
+    virtual std::optional<Orientation> orientation() = 0;
+};
+
+// Clockwise quarter turns that make a page that looks sideways upright: 1 or 3,
+// or 0 when the orientation model is unsure or sees it upright or upside down.
+int uprightTurns(const Orientation& orientation);
+
+// The line's box in the stored image (`width` by `height`), read on the page
+// turned `turns` quarters clockwise; corners in the image's own order.
+void toStored(EngineLine& line, int turns, int width, int height);
+
+// The page's lines in reading order, boxes in the stored image's pixels.
+Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine);
+
+}  // namespace zr::ocr

@@ -1,0 +1,245 @@
+// The Korean reading's choices over an engine that answers as told: which path a
+// page takes and where its boxes land after a turn, which the real models
+// cannot be made to show on demand (korean_pages_test.cpp reads real pages).
+#include "ocr/hangul_page.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ocr/tests/ink_page.h"
+
+namespace zr::ocr {
+namespace {
+
+using testing::InkPage;
+using Model = PageEngine::Model;
+using Mode = PageEngine::Mode;
+
+InkPage uprightPage() {
+    InkPage page(2000, 2400);
+    for (int y = 100; y < 2300; y += 60) page.line(100, y, 1900);
+    return page;
+}
+
+InkPage sidewaysPage() {
+    InkPage page(2400, 2000);
+    for (int x = 100; x < 2300; x += 60) page.ink(x, 100, x + 40, 1900);
+    return page;
+}
+
+WordLine lineAt(std::string text, int left, int top, int right, int bottom,
+                std::vector<Piece> words = {}) {
+    WordLine line;
+    line.line.text = std::move(text);
+    line.line.corners = {Point{double(left), double(top)}, Point{double(right), double(top)},
+                         Point{double(right), double(bottom)}, Point{double(left), double(bottom)}};
+    line.top = top;
+    line.bottom = bottom;
+    line.words = std::move(words);
+    return line;
+}
+
+// Answers as its fields say and notes every request, e.g. "lines latin automatic".
+class FakeEngine final : public PageEngine {
+  public:
+    InkPage stored = uprightPage();
+    InkPage upright = uprightPage();  // the page once turned
+    bool latin = true;
+    std::optional<Orientation> seen;         // what the orientation model says
+    std::string sample = "가나다라 마바사";  // each sample line's reading
+    std::vector<WordLine> blockLines;        // every block's lines
+    std::string latinWord = "KiB";
+    bool failReads = false;
+    std::vector<std::string> calls;
+
+    bool hasLatin() const override { return latin; }
+    bool turnPage(int quarterTurns) override {
+        calls.push_back("turn " + std::to_string(quarterTurns));
+        turned_ = true;
+        return true;
+    }
+    Bitmap thresholdedPage() override { return current().bitmap(); }
+    int pageWidth() const override { return current().width(); }
+    int pageHeight() const override { return current().height(); }
+
+    std::optional<std::string> readText(Model model, Mode mode,
+                                        const std::optional<Rect>&) override {
+        calls.push_back("text " + name(model, mode));
+        return model == Model::latin ? latinWord : sample;
+    }
+
+    Result<std::vector<WordLine>> readLines(Model model, Mode mode, const std::optional<Rect>&,
+                                            bool) override {
+        calls.push_back("lines " + name(model, mode));
+        if (failReads) return Error{"no reading"};
+        if (mode == Mode::automatic) return std::vector<WordLine>{lineAt("automatic", 0, 0, 9, 9)};
+        return blockLines;
+    }
+
+    std::optional<Orientation> orientation() override {
+        calls.push_back("orientation");
+        return seen;
+    }
+
+    bool called(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+  private:
+    const InkPage& current() const { return turned_ ? upright : stored; }
+
+    static std::string name(Model model, Mode mode) {
+        const char* modes[] = {"automatic", "block", "line", "word"};
+        return std::string(model == Model::latin ? "latin " : "page ") + modes[int(mode)];
+    }
+
+    bool turned_ = false;
+};
+
+TEST(HangulPage, WhichWayAPageIsRead) {
+    struct Case {
+        const char* name;
+        bool sideways;
+        bool latin;
+        std::optional<Orientation> seen;
+        const char* sample;
+        const char* turn;  // the turn asked for, or nothing
+        const char* read;  // the read that gives the page's lines
+    };
+    const Case cases[] = {
+        {"an upright Korean page in blocks", false, true, std::nullopt, "가나다라", nullptr,
+         "lines page block"},
+        {"an upright page without Hangul, as an English job reads it", false, true, std::nullopt,
+         "the quick fox", nullptr, "lines latin automatic"},
+        {"without English, such a page in blocks still", false, false, std::nullopt,
+         "the quick fox", nullptr, "lines page block"},
+        {"a sideways page the orientation model turns", true, true, Orientation{90, 5}, "가나다",
+         "turn 3", "lines page block"},
+        {"turned the other way", true, true, Orientation{270, 5}, "가나다", "turn 1",
+         "lines page block"},
+        {"a sideways page the model is unsure of, as it lies", true, true, Orientation{90, 1.5f},
+         "가나다", nullptr, "lines latin automatic"},
+        {"no orientation model, without English", true, false, std::nullopt, "가나다", nullptr,
+         "lines page automatic"},
+        {"upside down is left as it lies", true, true, Orientation{180, 30}, "가나다", nullptr,
+         "lines latin automatic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        if (c.sideways) engine.stored = sidewaysPage();
+        engine.latin = c.latin;
+        engine.seen = c.seen;
+        engine.sample = c.sample;
+        engine.blockLines = {lineAt("가나다", 100, 100, 1900, 140)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        EXPECT_FALSE(lines->empty());
+        EXPECT_TRUE(engine.called(c.read));
+        EXPECT_EQ(engine.called("orientation"), c.sideways);
+        EXPECT_EQ(engine.called("text page line"), !c.sideways || c.turn != nullptr)
+            << "a plainly sideways page is sampled only once turned";
+        if (c.turn)
+            EXPECT_TRUE(engine.called(c.turn));
+        else
+            EXPECT_EQ(
+                std::count_if(engine.calls.begin(), engine.calls.end(),
+                              [](const std::string& call) { return call.starts_with("turn"); }),
+                0);
+    }
+}
+
+// A page that may be a sideways one is asked about only when it does not read
+// as Korean: two lines whose word gaps line up look like columns of text.
+TEST(HangulPage, AMaybeSidewaysPageThatReadsAsKoreanIsNotTurned) {
+    for (const char* sample : {"가나다라", "the quick fox"}) {
+        SCOPED_TRACE(sample);
+        FakeEngine engine;
+        engine.stored = InkPage(800, 200);
+        engine.stored.line(40, 40, 760, 48);
+        engine.stored.line(40, 110, 760, 48);
+        engine.latin = false;
+        engine.sample = sample;
+        engine.seen = Orientation{90, 5};
+        ASSERT_TRUE(readHangulPage(engine).ok());
+        EXPECT_EQ(engine.called("orientation"), std::string(sample) == "the quick fox");
+    }
+}
+
+// Boxes read on the turned page are boxes of the stored image.
+TEST(HangulPage, BoxesOfATurnedPageLandOnTheStoredImage) {
+    struct Case {
+        int degrees;
+        Point topLeft, bottomRight;  // in the stored 2400 x 2000 image
+    };
+    // The line lies at x 100..1900, y 200..240 of the upright 2000 x 2400 page.
+    const Case cases[] = {
+        {90, {2400 - 240, 100}, {2400 - 200, 1900}},   // turned 3 quarters to read
+        {270, {200, 2000 - 1900}, {240, 2000 - 100}},  // turned 1 quarter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        FakeEngine engine;
+        engine.stored = sidewaysPage();
+        engine.seen = Orientation{c.degrees, 5};
+        engine.blockLines = {lineAt("가나다", 100, 200, 1900, 240)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u);
+        const auto& corners = lines->front().corners;
+        EXPECT_EQ(corners[0].x, c.topLeft.x);
+        EXPECT_EQ(corners[0].y, c.topLeft.y);
+        EXPECT_EQ(corners[2].x, c.bottomRight.x);
+        EXPECT_EQ(corners[2].y, c.bottomRight.y);
+        EXPECT_EQ(corners[1].x, c.bottomRight.x);
+        EXPECT_EQ(corners[1].y, c.topLeft.y);
+    }
+}
+
+// The English model's reading of a Latin word takes its place in the line, the
+// Hangul around it as the Hangul model read it; without English, as read.
+TEST(HangulPage, LatinWordsAreReadAgainByTheEnglishModel) {
+    for (bool latin : {true, false}) {
+        SCOPED_TRACE(latin);
+        FakeEngine engine;
+        engine.latin = latin;
+        engine.blockLines = {
+            lineAt("크기는 K|B 단위", 100, 100, 1900, 140,
+                   {{"크기는", 100, 400, 96}, {"K|B", 520, 700, 80}, {"단위", 800, 1000, 96}})};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_EQ(lines->front().text, latin ? "크기는 KiB 단위" : "크기는 K|B 단위");
+        EXPECT_EQ(engine.called("text latin word"), latin);
+    }
+}
+
+TEST(HangulPage, AFailedReadFailsThePage) {
+    for (bool sideways : {false, true}) {
+        SCOPED_TRACE(sideways);
+        FakeEngine engine;
+        if (sideways) engine.stored = sidewaysPage();
+        engine.failReads = true;
+        EXPECT_FALSE(readHangulPage(engine).ok());
+    }
+}
+
+TEST(HangulPage, OrientationTurns) {
+    struct Case {
+        Orientation seen;
+        int turns;
+    };
+    const Case cases[] = {
+        {{90, 5}, 3}, {{270, 5}, 1}, {{90, 1.9f}, 0}, {{270, 2}, 1}, {{0, 30}, 0}, {{180, 30}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seen.degrees) + " at " + std::to_string(c.seen.confidence));
+        EXPECT_EQ(uprightTurns(c.seen), c.turns);
+    }
+}
+
+}  // namespace
+}  // namespace zr::ocr
