@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -57,19 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto parsed = zr::ocr::parseJob("job.json", bytes);
     std::optional<zr::ocr::Job> expected = treeReading(bytes);
-    if (const auto* message = std::get_if<std::string>(&parsed)) {
-        if (*message == zr::ocr::unreadableJobMessage("job.json")) {
+    if (!parsed) {
+        const std::string& message = parsed.error();
+        if (message == zr::ocr::unreadableJobMessage("job.json")) {
             if (expected) std::abort();
-        } else if (*message == "images 가 비어 있습니다") {
+        } else if (message == "images 가 비어 있습니다") {
             if (!expected || !expected->images.empty()) std::abort();
-        } else if (*message == "out 이 비어 있습니다") {
+        } else if (message == "out 이 비어 있습니다") {
             if (!expected || expected->images.empty() || !expected->outPath.empty()) std::abort();
         } else {
             std::abort();
         }
         return 0;
     }
-    const auto& job = std::get<zr::ocr::Job>(parsed);
+    const zr::ocr::Job& job = *parsed;
     if (job.images.empty() || job.outPath.empty()) std::abort();
     if (!expected || expected->images != job.images || expected->outPath != job.outPath ||
         expected->wantLangs != job.wantLangs)

@@ -1,25 +1,31 @@
-// The command line of zr-ocr: the arguments, the option lookup, and the one
+// The command line of zr-ocr: the invocation, the option lookup, and the one
 // JSON envelope that every run prints before it ends.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/json.h"
+#include "common/result.h"
 
 namespace zr::ocr {
 
 // The lowest macOS major version the application's tools are made for; only reported.
 inline constexpr int MIN_MACOS = 12;
 
-// The process arguments after the program name; set once at start.
-extern std::vector<std::string> args;
-// The engine revision every request uses; set once at start.
-extern int revision;
+// One run of the program, made once in main and passed down.
+struct Invocation {
+    std::vector<std::string> args;  // the process arguments after the program name
+    int revision = 0;               // the engine revision every request reports
+};
 
-// The value of "--<name>=" in `args` (first match wins), or nothing.
-std::optional<std::string> flag(const std::string& name);
+// The invocation of the process arguments, with the running engine's revision.
+Invocation invocationOf(int argc, char** argv);
+
+// The value of "--<name>=" in `args` (first match wins), or the message that it
+// is missing ("--<name>= 이 없습니다").
+Result<std::string> flag(const std::vector<std::string>& args, const std::string& name);
 
 // {"ok": false, "error": message}.
 json::Value failureEnvelope(const std::string& message);
@@ -29,15 +35,15 @@ json::Value failureEnvelope(const std::string& message);
 std::string envelopeText(const json::Value& object);
 int envelopeStatus(const json::Value& object);
 
-// Prints the envelope and a line feed on the saved standard output, then exits.
-[[noreturn]] void emit(const json::Value& object);
-[[noreturn]] void fail(const std::string& message);
+// Moves the real standard output aside and points descriptors 1 and 2 at
+// /dev/null, so no library can write to either stream; returns the real one,
+// where the envelope goes (empty when it could not be kept).
+UniqueFd guardStandardStreams();
 
-// Moves the real standard output aside for `emit` and points descriptors 1 and 2
-// at /dev/null, so no library can write to either stream.
-void guardStandardStreams();
+// The envelope of the command the invocation names (success or failure).
+json::Value dispatch(const Invocation& invocation);
 
-// The whole program after the guard: sets `args` and `revision`, dispatches, emits.
-[[noreturn]] void dispatch(int argc, char** argv);
+// Prints the envelope and a line feed on `out`; returns the exit status.
+int emit(const UniqueFd& out, const json::Value& envelope);
 
 }  // namespace zr::ocr

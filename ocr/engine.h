@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "ocr/image.h"
 
 namespace zr::ocr {
@@ -37,12 +38,11 @@ struct RecognizerDeleter {
 };
 using RecognizerPtr = std::unique_ptr<Recognizer, RecognizerDeleter>;
 
-// Loads the models of `langs` (in this order) once; on failure returns empty and
-// sets `error` to the engine's description.
-RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string& error);
+// Loads the models of `langs` (in this order) once; on failure, the engine's
+// description of it.
+Result<RecognizerPtr> openRecognizer(const std::vector<std::string>& langs);
 
-// Lines in reading order. False, with `error` set, when recognition fails.
-bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLine>& lines,
-               std::string& error);
+// The image's lines in reading order, or why recognition failed.
+Result<std::vector<EngineLine>> recognize(Recognizer& recognizer, const Image& image);
 
 }  // namespace zr::ocr

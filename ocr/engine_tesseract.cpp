@@ -30,6 +30,8 @@ namespace {
 // none, which makes layout analysis unstable; scans and renders are mostly 300.
 constexpr int kAssumedPpi = 300;
 
+constexpr char kUnrecognised[] = "tesseract could not recognise the image";
+
 std::string joinLangs(const std::vector<std::string>& langs) {
     std::string joined;
     for (const auto& lang : langs) {
@@ -130,16 +132,17 @@ std::vector<WordLine> wordLines(tesseract::TessBaseAPI& api) {
 
 // Reads a page of a job without Hangul: Tesseract's automatic layout, the lines
 // as the tool itself writes them.
-bool readWholePage(tesseract::TessBaseAPI& api, const Image& image,
-                   std::vector<EngineLine>& lines) {
+Result<std::vector<EngineLine>> readWholePage(tesseract::TessBaseAPI& api, const Image& image) {
     api.SetImage(image.pix);
     if (imageResolution(image) <= 0) api.SetSourceResolution(kAssumedPpi);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     const bool ok = api.Recognize(nullptr) == 0;
+    std::vector<EngineLine> lines;
     if (ok)
         for (WordLine& line : textLines(api)) lines.push_back(std::move(line.line));
     api.Clear();
-    return ok;
+    if (!ok) return Error{kUnrecognised};
+    return lines;
 }
 
 // One page image owned here; Leptonica counts references, so a clone is cheap.
@@ -242,7 +245,7 @@ class TesseractPage final : public PageEngine {
         api.SetPageSegMode(segMode(mode));
         if (api.Recognize(nullptr) != 0) {
             if (!area) clear(model);
-            return Error{"tesseract could not recognise the image"};
+            return Error{kUnrecognised};
         }
         std::vector<WordLine> lines = words ? wordLines(api) : textLines(api);
         if (!area) clear(model);
@@ -374,7 +377,7 @@ void RecognizerDeleter::operator()(Recognizer* recognizer) const {
     delete recognizer;
 }
 
-RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string& error) {
+Result<RecognizerPtr> openRecognizer(const std::vector<std::string>& langs) {
     const std::string joined = joinLangs(langs);
     try {
         RecognizerPtr recognizer(new Recognizer);
@@ -393,8 +396,7 @@ RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string&
         }
         if (!loaded &&
             recognizer->api.Init(nullptr, joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-            error = "tesseract could not load the models for " + joined;
-            return nullptr;
+            return Error{"tesseract could not load the models for " + joined};
         }
         // The "kor" model carries this setting in its own configuration; without
         // it (the Hangul script model, or "kor" after another language) Tesseract
@@ -402,38 +404,29 @@ RecognizerPtr openRecognizer(const std::vector<std::string>& langs, std::string&
         if (recognizer->hangul) recognizer->api.SetVariable("preserve_interword_spaces", "1");
         return recognizer;
     } catch (const std::exception& e) {
-        error = std::string("tesseract could not load the models: ") + e.what();
-        return nullptr;
+        return Error{std::string("tesseract could not load the models: ") + e.what()};
     }
 }
 
-bool recognize(Recognizer& recognizer, const Image& image, std::vector<EngineLine>& lines,
-               std::string& error) {
-    lines.clear();
+Result<std::vector<EngineLine>> recognize(Recognizer& recognizer, const Image& image) {
     tesseract::TessBaseAPI& api = recognizer.api;
     keepEngineOnThisThread();
     try {
-        bool ok = true;
+        Result<std::vector<EngineLine>> lines = Error{kUnrecognised};
         if (recognizer.hangul) {
             TesseractPage page(recognizer, image);
-            Result<std::vector<EngineLine>> read = readHangulPage(page);
+            lines = readHangulPage(page);
             if (recognizer.latin) recognizer.latin->Clear();
-            ok = read.ok();
-            if (ok) lines = std::move(*read);
         } else {
-            ok = readWholePage(api, image, lines);
+            lines = readWholePage(api, image);
         }
         api.Clear();
-        if (!ok) {
-            lines.clear();
-            error = "tesseract could not recognise the image";
-        }
-        return ok;
+        // Every way a page fails to read is the same to the caller.
+        if (!lines) return Error{kUnrecognised};
+        return lines;
     } catch (const std::exception& e) {
         api.Clear();
-        lines.clear();
-        error = std::string("tesseract failed: ") + e.what();
-        return false;
+        return Error{std::string("tesseract failed: ") + e.what()};
     }
 }
 

@@ -99,16 +99,16 @@ std::string unreadableJobMessage(std::string_view jobPath) {
     return "작업 파일을 읽지 못했습니다: " + std::string(jobPath);
 }
 
-std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_view bytes) {
+Result<Job> parseJob(std::string_view jobPath, std::string_view bytes) {
     // JSON text never holds a NUL byte, but the parser takes one for the end of the
     // text: whatever followed it would be ignored.
-    if (bytes.find('\0') != std::string_view::npos) return unreadableJobMessage(jobPath);
+    if (bytes.find('\0') != std::string_view::npos) return Error{unreadableJobMessage(jobPath)};
     JobReader reader;
     if (!json::Value::sax_parse(bytes.begin(), bytes.end(), &reader) || !reader.topIsObject)
-        return unreadableJobMessage(jobPath);
+        return Error{unreadableJobMessage(jobPath)};
     Job& job = reader.job;
-    if (job.images.empty()) return std::string("images 가 비어 있습니다");
-    if (job.outPath.empty()) return std::string("out 이 비어 있습니다");
+    if (job.images.empty()) return Error{"images 가 비어 있습니다"};
+    if (job.outPath.empty()) return Error{"out 이 비어 있습니다"};
     return std::move(job);
 }
 

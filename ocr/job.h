@@ -4,9 +4,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "common/result.h"
 #include "ocr/string_list.h"
 
 namespace zr::ocr {
@@ -27,7 +27,7 @@ inline constexpr int kMaxJobDepth = 512;
 // after the object, or nesting past kMaxJobDepth make the file unreadable.
 // Memory stays within a small multiple of the bytes of the strings kept,
 // whatever the file holds.
-std::variant<Job, std::string> parseJob(std::string_view jobPath, std::string_view bytes);
+Result<Job> parseJob(std::string_view jobPath, std::string_view bytes);
 
 // The message for a job file that cannot be read at all.
 std::string unreadableJobMessage(std::string_view jobPath);

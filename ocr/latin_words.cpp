@@ -8,6 +8,14 @@
 namespace zr::ocr {
 namespace {
 
+// A weak syllable at least this part of whose width lies over the piece before
+// it (1/2) is drawn over that piece: "PDF" read as "P" with a "마" on top.
+constexpr int kDrawnOverParts = 2;
+
+// The readings aligned for their punctuation are words; beyond this many cells
+// of the edit table a run is a long line, and the English reading is kept whole.
+constexpr std::size_t kMaxAlignCells = 1 << 16;
+
 bool isSyllable(char32_t code) {
     return code >= 0xAC00 && code <= 0xD7A3;
 }
@@ -92,8 +100,8 @@ bool hangulReadsBetter(char32_t hangul, char32_t english) {
 // (by least edits) put back where that reading stands (hangulReadsBetter).
 std::string alignedMerge(std::string_view hangulText, const std::string& englishText) {
     const std::u32string h = codePoints(hangulText), e = codePoints(englishText);
-    constexpr std::size_t kMaxCells = 1 << 16;  // runs are words; a long line is left alone
-    if (h.empty() || e.empty() || (h.size() + 1) * (e.size() + 1) > kMaxCells) return englishText;
+    if (h.empty() || e.empty() || (h.size() + 1) * (e.size() + 1) > kMaxAlignCells)
+        return englishText;
     const std::size_t width = e.size() + 1;
     std::vector<int> cost((h.size() + 1) * width);
     for (std::size_t i = 0; i <= h.size(); ++i) cost[i * width] = int(i);
@@ -178,7 +186,7 @@ std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>&
         if (after && hangulAt(i - 1)) return false;
         const int overlap =
             after ? std::min(pieces[i].right, pieces[i - 1].right) - pieces[i].left : 0;
-        return 2 * overlap >= pieces[i].right - pieces[i].left ||
+        return kDrawnOverParts * overlap >= pieces[i].right - pieces[i].left ||
                (i + 1 < pieces.size() && joined(i) && !hangulAt(i + 1));
     };
     std::vector<LatinRun> found;

@@ -11,6 +11,33 @@ namespace {
 // heading beside a short line would otherwise split.
 constexpr int kMinColumnLines = 3;
 
+// A column is at least this many line heights wide: narrower "columns" are word
+// spaces that line up over a few lines.
+constexpr int kMinColumnWidthLines = 4;
+
+// Bands lower than this (pixels) are specks and rules, not text lines; the
+// usual line height when a page has none taller.
+constexpr int kMinLineHeight = 4;
+
+// Line heights in tenths of the page's usual line: a line taller than
+// kHeadingTenths is a heading (a block of its own, never a sample line), one
+// lower than kSampleMinTenths a fragment or a rule (never a sample line).
+constexpr int kHeadingTenths = 14;
+constexpr int kSampleMinTenths = 7;
+
+// Blocks reach at most half a line beyond their ink, sample lines a quarter.
+constexpr int kBlockPadParts = 2;
+constexpr int kSamplePadParts = 4;
+
+// The direction of the lines: bands and stripes thinner than kMinStripe pixels
+// are noise; a page is sideways-looking only with at least kMinStripes stripes
+// and more than kStripesPerBand for each band, and plainly sideways when its
+// stripes are more than kSidewaysNarrowness times narrower than its bands.
+constexpr int kMinStripe = 2;
+constexpr std::size_t kMinStripes = 4;
+constexpr std::size_t kStripesPerBand = 2;
+constexpr int kSidewaysNarrowness = 3;
+
 struct Band {
     int top = 0;
     int bottom = 0;                  // exclusive
@@ -114,8 +141,8 @@ std::vector<Run> innerGaps(const Mask& ink, int width, int minGap) {
 int lineHeightOf(const std::vector<Band>& found) {
     std::vector<int> heights;
     for (const auto& band : found)
-        if (band.bottom - band.top >= 4) heights.push_back(band.bottom - band.top);
-    if (heights.empty()) return 4;
+        if (band.bottom - band.top >= kMinLineHeight) heights.push_back(band.bottom - band.top);
+    if (heights.empty()) return kMinLineHeight;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 4, heights.end());
     return heights[heights.size() / 4];
 }
@@ -144,10 +171,10 @@ Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width
         int left = extent.begin;
         bool wide = !gaps.empty();
         for (const auto& gap : gaps) {
-            wide = wide && gap.begin - left >= 4 * lineHeight;
+            wide = wide && gap.begin - left >= kMinColumnWidthLines * lineHeight;
             left = gap.end;
         }
-        wide = wide && extent.end - left >= 4 * lineHeight;
+        wide = wide && extent.end - left >= kMinColumnWidthLines * lineHeight;
         if (!wide) break;
         best = {first, j, std::move(gaps)};
     }
@@ -159,13 +186,14 @@ Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width
 // each block holds its own lines whole and nothing of its neighbours.
 int topOf(const std::vector<Band>& found, std::size_t i, int lineHeight) {
     const int above = i == 0 ? 0 : found[i - 1].bottom;
-    return std::max({above + (found[i].top - above) / 2, found[i].top - lineHeight / 2, 0});
+    return std::max(
+        {above + (found[i].top - above) / 2, found[i].top - lineHeight / kBlockPadParts, 0});
 }
 
 int bottomOf(const std::vector<Band>& found, std::size_t i, int lineHeight, int height) {
     const int below = i + 1 == found.size() ? height : found[i + 1].top;
-    return std::min(
-        {below - (below - found[i].bottom) / 2, found[i].bottom + lineHeight / 2, height});
+    return std::min({below - (below - found[i].bottom) / 2,
+                     found[i].bottom + lineHeight / kBlockPadParts, height});
 }
 
 // Lines much taller than the page's usual line (headings) get blocks of their
@@ -184,7 +212,7 @@ void splitBySize(const Bitmap& page, const Rect& region, int lineHeight,
         while (line.bottom < region.bottom &&
                rowHasInkIn(page, line.bottom, region.left, region.right))
             ++line.bottom;
-        line.tall = (line.bottom - line.top) * 10 > lineHeight * 14;
+        line.tall = (line.bottom - line.top) * 10 > lineHeight * kHeadingTenths;
         lines.push_back(line);
         y = line.bottom;
     }
@@ -210,7 +238,7 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     const std::vector<Band> found = bands(page);
     if (found.empty()) return blocks;
     const int lineHeight = lineHeightOf(found);
-    const int pad = lineHeight / 2;
+    const int pad = lineHeight / kBlockPadParts;
 
     std::size_t flowFirst = 0;
     Mask flowInk;
@@ -262,9 +290,11 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count) {
     std::vector<Rect> usual;
     for (const auto& band : found) {
         const int height = band.bottom - band.top;
-        if (height * 10 < lineHeight * 7 || height * 10 > lineHeight * 14) continue;
+        if (height * 10 < lineHeight * kSampleMinTenths ||
+            height * 10 > lineHeight * kHeadingTenths)
+            continue;
         const Run extent = inkExtent(band.ink, page.width);
-        const int pad = lineHeight / 4;
+        const int pad = lineHeight / kSamplePadParts;
         usual.push_back({std::max(extent.begin - pad, 0), std::max(band.top - pad, 0),
                          std::min(extent.end + pad, page.width),
                          std::min(band.bottom + pad, page.height)});
@@ -321,22 +351,24 @@ Direction lineDirection(const Bitmap& page) {
     std::vector<int> heights;
     Mask ink(std::size_t(wordsOf(page)), 0);
     for (const auto& band : found) {
-        if (band.bottom - band.top >= 2) heights.push_back(band.bottom - band.top);
+        if (band.bottom - band.top >= kMinStripe) heights.push_back(band.bottom - band.top);
         for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= band.ink[w];
     }
     std::vector<int> widths;
     for (const auto& run : runs(ink, page.width, true))
-        if (run.end - run.begin >= 2) widths.push_back(run.end - run.begin);
+        if (run.end - run.begin >= kMinStripe) widths.push_back(run.end - run.begin);
     // Upright text makes many short bands and few wide stripes. A few upright
     // lines can also leave many stripes where their word spaces line up, but
     // those are not much narrower than a line is tall; sideways lines, on the
     // other hand, can break into several bands where their letter gaps line up.
-    if (widths.size() < 4 || widths.size() <= 2 * heights.size()) return Direction::upright;
+    if (widths.size() < kMinStripes || widths.size() <= kStripesPerBand * heights.size())
+        return Direction::upright;
     auto median = [](std::vector<int>& values) {
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
         return values[values.size() / 2];
     };
-    return 3 * median(widths) < median(heights) ? Direction::sideways : Direction::maybeSideways;
+    return kSidewaysNarrowness * median(widths) < median(heights) ? Direction::sideways
+                                                                  : Direction::maybeSideways;
 }
 
 }  // namespace zr::ocr

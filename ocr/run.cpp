@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/fileio.h"
@@ -22,10 +23,6 @@
 
 namespace zr::ocr {
 namespace {
-
-json::Value failure(const std::string& message) {
-    return json::Value{{"ok", false}, {"error", message}};
-}
 
 // A job file names paths and languages; anything this large is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
@@ -84,7 +81,6 @@ bool pastFailure(PageQueue& queue, size_t index) {
 // none costs nothing.
 void worker(PageQueue& queue) {
     RecognizerPtr recognizer;
-    std::vector<EngineLine> lines;
     for (;;) {
         size_t index = queue.next.fetch_add(1);
         if (index >= queue.images.size() || pastFailure(queue, index)) return;
@@ -95,13 +91,21 @@ void worker(PageQueue& queue) {
                 noteFailure(queue, index, "그림을 열지 못했습니다: " + path);
                 continue;
             }
-            std::string error;
-            if (!recognizer) recognizer = openRecognizer(queue.langs, error);
-            if (!recognizer || !recognize(*recognizer, *image, lines, error)) {
-                noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + error);
+            if (!recognizer) {
+                Result<RecognizerPtr> opened = openRecognizer(queue.langs);
+                if (!opened) {
+                    noteFailure(queue, index,
+                                "인식에 실패했습니다(" + path + "): " + opened.error());
+                    continue;
+                }
+                recognizer = std::move(*opened);
+            }
+            Result<std::vector<EngineLine>> lines = recognize(*recognizer, *image);
+            if (!lines) {
+                noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + lines.error());
                 continue;
             }
-            queue.slots[index] = pageRecord(path, imageWidth(*image), imageHeight(*image), lines);
+            queue.slots[index] = pageRecord(path, imageWidth(*image), imageHeight(*image), *lines);
         } catch (const std::exception& e) {
             noteFailure(queue, index, "인식에 실패했습니다(" + path + "): " + e.what());
         }
@@ -110,8 +114,9 @@ void worker(PageQueue& queue) {
 
 }  // namespace
 
-PagesOutcome recognizePages(const StringList& images, const std::vector<std::string>& langs,
-                            unsigned workers) {
+Result<std::vector<json::Value>> recognizePages(const StringList& images,
+                                                const std::vector<std::string>& langs,
+                                                unsigned workers) {
     std::vector<std::optional<json::Value>> slots(images.size());
     PageQueue queue(images, langs, slots);
     size_t count = std::max<size_t>(1, std::min<size_t>(workers, images.size()));
@@ -126,18 +131,16 @@ PagesOutcome recognizePages(const StringList& images, const std::vector<std::str
     worker(queue);
     for (auto& thread : threads) thread.join();
 
-    PagesOutcome outcome;
-    if (queue.firstFailure != std::numeric_limits<size_t>::max()) {
-        outcome.error = queue.failureMessage;
-        return outcome;
-    }
-    for (auto& slot : slots) outcome.pages.push_back(std::move(*slot));
-    return outcome;
+    if (queue.firstFailure != std::numeric_limits<size_t>::max())
+        return Error{queue.failureMessage};
+    std::vector<json::Value> pages;
+    for (auto& slot : slots) pages.push_back(std::move(*slot));
+    return pages;
 }
 
-std::optional<std::string> commitResult(const std::string& outPath, const std::string& bytes) {
+Status commitResult(const std::string& outPath, const std::string& bytes) {
     const std::string tmp = outPath + ".part";
-    const std::string writeFailure = "결과를 쓰지 못했습니다: " + tmp;
+    const Error writeFailure{"결과를 쓰지 못했습니다: " + tmp};
     // The system would cut a path at a NUL byte and write somewhere else.
     if (outPath.find('\0') != std::string::npos || !mayReplace(tmp)) return writeFailure;
     // The ".part" file itself is replaced in one step too, so a reader (or a
@@ -155,30 +158,33 @@ std::optional<std::string> commitResult(const std::string& outPath, const std::s
     }
     // rename(2) replaces an existing result in one step, so a failed move leaves
     // the previous result in place instead of nothing.
-    const std::string moveFailure = "결과를 옮기지 못했습니다: " + outPath;
+    const Error moveFailure{"결과를 옮기지 못했습니다: " + outPath};
     if (!mayReplace(outPath) || ::rename(tmp.c_str(), outPath.c_str()) != 0) return moveFailure;
     syncFolder(outPath.substr(0, outPath.find_last_of('/') + 1));
-    return std::nullopt;
+    return {};
 }
 
-json::Value runCommand(const std::optional<std::string>& jobPath, int revision) {
-    if (!jobPath) return failure("--job= 이 없습니다");
+json::Value runCommand(const Invocation& invocation) {
+    const int revision = invocation.revision;
+    Result<std::string> jobPath = flag(invocation.args, "job");
+    if (!jobPath) return failureEnvelope(jobPath.error());
     std::optional<std::string> bytes = readFileCapped(*jobPath, kMaxJobBytes);
-    if (!bytes) return failure(unreadableJobMessage(*jobPath));
-    auto parsed = parseJob(*jobPath, *bytes);
-    if (auto* message = std::get_if<std::string>(&parsed)) return failure(*message);
-    const auto& [images, outPath, jobLangs] = std::get<Job>(parsed);
+    if (!bytes) return failureEnvelope(unreadableJobMessage(*jobPath));
+    Result<Job> parsed = parseJob(*jobPath, *bytes);
+    if (!parsed) return failureEnvelope(parsed.error());
+    const auto& [images, outPath, jobLangs] = *parsed;
 
     const std::vector<std::string> have = supportedLanguages();
     LangSplit split = splitLangs(jobLangs, have);
     const std::vector<std::string> wantLangs = std::move(split.wantLangs);
-    if (wantLangs.empty()) return failure(noLanguageMessage(split.dropped));
+    if (wantLangs.empty()) return failureEnvelope(noLanguageMessage(split.dropped));
     json::Value dropped = json::Value::array();
     for (const std::string_view lang : split.dropped) dropped.push_back(std::string(lang));
 
-    PagesOutcome outcome = recognizePages(images, wantLangs, availableCores());
-    if (outcome.error) return failure(*outcome.error);
-    json::Value pages = std::move(outcome.pages);
+    Result<std::vector<json::Value>> recognized =
+        recognizePages(images, wantLangs, availableCores());
+    if (!recognized) return failureEnvelope(recognized.error());
+    json::Value pages = std::move(*recognized);
 
     size_t lineCount = 0;
     for (const auto& page : pages) lineCount += page["lines"].size();
@@ -186,8 +192,9 @@ json::Value runCommand(const std::optional<std::string>& jobPath, int revision) 
     json::Value result{{"ok", true},         {"engine", "tesseract"}, {"revision", revision},
                        {"langs", wantLangs}, {"dropped", dropped},    {"pages", std::move(pages)}};
     std::optional<std::string> text = json::writeCompact(result);
-    if (!text) return failure("결과를 만들지 못했습니다");
-    if (auto message = commitResult(outPath, *text)) return failure(*message);
+    if (!text) return failureEnvelope("결과를 만들지 못했습니다");
+    if (Status committed = commitResult(outPath, *text); !committed)
+        return failureEnvelope(committed.error());
 
     return json::Value{{"ok", true},           {"pages", pageCount},
                        {"lines", lineCount},   {"engine", "tesseract"},

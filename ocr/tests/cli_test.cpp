@@ -60,10 +60,14 @@ TEST(OcrCommandLine, FlagLooksAtEveryArgumentInOrder) {
         {{}, std::nullopt},
     };
     for (const Case& c : cases) {
-        args = c.args;
-        EXPECT_EQ(flag("job"), c.value) << (c.args.empty() ? "" : c.args.back());
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+        const Result<std::string> value = flag(c.args, "job");
+        ASSERT_EQ(value.ok(), c.value.has_value());
+        if (value)
+            EXPECT_EQ(*value, *c.value);
+        else
+            EXPECT_EQ(value.error(), "--job= 이 없습니다");
     }
-    args.clear();
 }
 
 TEST(OcrCommandLine, EnvelopeFallbackAndStatus) {

@@ -69,31 +69,32 @@ TEST(JobFile, ParseCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        auto parsed = parseJob("j.json", c.bytes);
+        Result<Job> parsed = parseJob("j.json", c.bytes);
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<Job>(parsed));
+            ASSERT_TRUE(parsed.ok()) << parsed.error();
         } else {
-            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-            EXPECT_EQ(std::get<std::string>(parsed), c.error);
+            ASSERT_FALSE(parsed.ok());
+            EXPECT_EQ(parsed.error(), c.error);
         }
     }
 }
 
 TEST(JobFile, RepeatedKeysAndEscapedNulKeepTheirValues) {
-    auto parsed = parseJob("j", R"({"images":["a.png\u0000.txt"],"out":"x","langs":["eng"],)"
-                                R"("out":"r.json","langs":["kor","eng"]})");
-    ASSERT_TRUE(std::holds_alternative<Job>(parsed));
-    const Job& job = std::get<Job>(parsed);
+    Result<Job> parsed = parseJob("j", R"({"images":["a.png\u0000.txt"],"out":"x","langs":["eng"],)"
+                                       R"("out":"r.json","langs":["kor","eng"]})");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const Job& job = *parsed;
     EXPECT_EQ(job.images, (StringList{std::string_view("a.png\0.txt", 10)}));
     EXPECT_EQ(job.outPath, "r.json");
     EXPECT_EQ(job.wantLangs, (StringList{"kor", "eng"}));
 }
 
 TEST(JobFile, FieldsKeepOrderRepeatsAndPathsUnchanged) {
-    auto parsed = parseJob("j", R"({"images":["b.png","./a b.png","b.png"],"out":"../r.json",)"
-                                R"("langs":["kor","xx","kor",5]})");
-    ASSERT_TRUE(std::holds_alternative<Job>(parsed));
-    const Job& job = std::get<Job>(parsed);
+    Result<Job> parsed =
+        parseJob("j", R"({"images":["b.png","./a b.png","b.png"],"out":"../r.json",)"
+                      R"("langs":["kor","xx","kor",5]})");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const Job& job = *parsed;
     EXPECT_EQ(job.images, (StringList{"b.png", "./a b.png", "b.png"}));
     EXPECT_EQ(job.outPath, "../r.json");
     EXPECT_TRUE(job.wantLangs.empty()) << "a list with a non-string counts as absent";
@@ -229,15 +230,16 @@ TEST(ResultFile, CommitCases) {
     // waits in the ".part" file.
     fs::create_directory(dir / "taken");
     zr::testing::writeFile(dir / "taken/keep", "x");
-    EXPECT_EQ(commitResult((dir / "taken").string(), "{}"),
-              "결과를 옮기지 못했습니다: " + (dir / "taken").string());
+    const Status taken = commitResult((dir / "taken").string(), "{}");
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), "결과를 옮기지 못했습니다: " + (dir / "taken").string());
     EXPECT_EQ(zr::testing::readFile(dir / "taken/keep"), "x");
     EXPECT_EQ(zr::testing::readFile(dir / "taken.part"), "{}");
 
     // A fresh result, then a replaced one; the file follows the umask like any new file.
     const std::string out = (dir / "r.json").string();
-    EXPECT_EQ(commitResult(out, "one"), std::nullopt);
-    EXPECT_EQ(commitResult(out, "two"), std::nullopt);
+    EXPECT_TRUE(commitResult(out, "one").ok());
+    EXPECT_TRUE(commitResult(out, "two").ok());
     EXPECT_EQ(zr::testing::readFile(out), "two");
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -133,12 +133,13 @@ TEST(Recognition, WorkersGiveTheSameOutcomeAsOne) {
     const std::vector<std::string> images = {fixture("ko.png"), fixture("en.png"),
                                              fixture("blank.png"), fixture("mixed.png"),
                                              fixture("en.png")};
-    PagesOutcome one = recognizePages(StringList(images), {"kor", "eng"}, 1);
-    ASSERT_FALSE(one.error) << *one.error;
+    Result<std::vector<json::Value>> one = recognizePages(StringList(images), {"kor", "eng"}, 1);
+    ASSERT_TRUE(one.ok()) << one.error();
     for (unsigned workers : {2u, 3u, 8u}) {
-        PagesOutcome many = recognizePages(StringList(images), {"kor", "eng"}, workers);
-        ASSERT_FALSE(many.error) << *many.error;
-        EXPECT_EQ(json::Value(many.pages), json::Value(one.pages)) << workers << " workers";
+        Result<std::vector<json::Value>> many =
+            recognizePages(StringList(images), {"kor", "eng"}, workers);
+        ASSERT_TRUE(many.ok()) << many.error();
+        EXPECT_EQ(json::Value(*many), json::Value(*one)) << workers << " workers";
     }
 }
 
@@ -159,9 +160,10 @@ TEST(Recognition, TheFirstFailingImageInJobOrderIsReported) {
     for (const Case& c : cases) {
         for (unsigned workers : {1u, 2u, 4u}) {
             SCOPED_TRACE(c.error + " with " + std::to_string(workers) + " workers");
-            PagesOutcome outcome = recognizePages(StringList(c.images), {"eng"}, workers);
-            EXPECT_EQ(outcome.error, "그림을 열지 못했습니다: " + c.error);
-            EXPECT_TRUE(outcome.pages.empty());
+            Result<std::vector<json::Value>> outcome =
+                recognizePages(StringList(c.images), {"eng"}, workers);
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error(), "그림을 열지 못했습니다: " + c.error);
         }
     }
 }

@@ -1,0 +1,147 @@
+#include "ocr/latin_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zr::ocr {
+namespace {
+
+TEST(LatinWords, WhichWordsTheEnglishModelReadsAgain) {
+    struct Case {
+        const char* word;
+        bool latin;
+    };
+    const Case cases[] = {
+        {"KiB", true},
+        {"--debug", true},
+        {"inode", true},
+        {"11", true},  // "unlink"
+                       // misread
+        {"ㄷ", true},  // a lone jamo: a misread Latin letter
+        {"파일", false},
+        {"<파일1>", false},
+        {"Linux에서", false},
+        {"--", false},
+        {"", false},
+        {"»", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(isLatinWord(c.word), c.latin);
+    }
+    EXPECT_DOUBLE_EQ(hangulShare("파일 ab"), 0.5);
+    EXPECT_DOUBLE_EQ(hangulShare("The report"), 0.0);
+    EXPECT_DOUBLE_EQ(hangulShare(" \n"), 0.0);
+    EXPECT_DOUBLE_EQ(hangulShare("\xff\xfe"), 0.0) << "malformed bytes are no Hangul";
+}
+
+// Pieces as the Hangul model gave them on Korean documentation pages.
+TEST(LatinWords, RunsToReadAgain) {
+    struct Run {
+        std::string text;
+        int left, right;
+    };
+    struct Case {
+        const char* line;
+        std::vector<Piece> pieces;
+        std::vector<Run> runs;
+    };
+    const Case cases[] = {
+        // A particle ends the run where it begins, though the word's box runs on.
+        {"PID는 정수",
+         {{"PID", 0, 80, 99}, {"는", 60, 90, 99}, {"정수", 110, 170, 99}},
+         {{"PID", 0, 60}}},
+        // Syllables the model made up inside a Latin word belong to it.
+        {"Z라i110n 문서",
+         {{"Z", 0, 30, 97}, {"라", 25, 50, 71}, {"i110n", 50, 130, 90}, {"문서", 150, 210, 99}},
+         {{"Z라i110n", 0, 130}}},
+        {"'민P6'와",
+         {{"'", 0, 5, 95}, {"민", 5, 10, 86}, {"P6'", 10, 90, 92}, {"와", 90, 120, 99}},
+         {{"'민P6'", 0, 90}}},
+        // A very unsure one even before a particle; a lone one after a mark.
+        {"PL마는",
+         {{"PL", 0, 40, 90}, {"마", 40, 70, 41}, {"는", 70, 100, 100}},
+         {{"PL마", 0, 70}}},
+        {"-바 <파일2>", {{"-", 0, 20, 99}, {"바", 20, 50, 47}}, {{"-바", 0, 50}}},
+        // An unsure syllable beside another is Hangul: "<파일2>" keeps "파일".
+        {"<파일2>",
+         {{"<", 0, 20, 99}, {"파", 22, 150, 80}, {"일", 80, 110, 90}, {"2>", 110, 150, 90}},
+         {{"2>", 110, 150}}},
+        // Digits read with confidence stay; unsure ones are read again.
+        {"1024*1024, <파일1>과",
+         {{"1024*1024,", 0, 200, 99},
+          {"<", 220, 240, 99},
+          {"파", 240, 300, 99},
+          {"일", 270, 300, 99},
+          {"1>", 300, 360, 99},
+          {"과", 340, 370, 99}},
+         {}},
+        {"'1514'는", {{"'1514'", 0, 100, 93}, {"는", 80, 110, 99}}, {{"'1514'", 0, 80}}},
+        {"보고서는 P마 파일로",
+         {{"보", 0, 40, 99},
+          {"고", 40, 80, 99},
+          {"서", 80, 120, 99},
+          {"는", 120, 160, 99},
+          {"P", 180, 263, 92},
+          {"마", 225, 259, 78},
+          {"파", 290, 330, 99}},
+         {{"P마", 180, 263}}},
+        // An unsure particle is still a particle.
+        {"10을", {{"10", 0, 72, 92}, {"을", 75, 116, 92}}, {{"10", 0, 72}}},
+        // A space ends a run; an unsure syllable after it is not Latin.
+        {"KiB 크기",
+         {{"KiB", 0, 60, 99}, {"크", 60, 100, 80}, {"기", 100, 130, 99}},
+         {{"KiB", 0, 60}}},
+        {"파일 도구", {{"파일", 0, 60, 99}, {"도구", 80, 140, 70}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string_view line = c.line;
+        std::vector<Run> found;
+        for (const LatinRun& run : latinRuns(line, c.pieces))
+            found.push_back(
+                {std::string(line.substr(run.at, run.end - run.at)), run.left, run.right});
+        ASSERT_EQ(found.size(), c.runs.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].text, c.runs[i].text);
+            EXPECT_EQ(found[i].left, c.runs[i].left);
+            EXPECT_EQ(found[i].right, c.runs[i].right);
+        }
+    }
+}
+
+// The English model's readings of runs from those pages, the Hangul model's
+// beside them.
+TEST(LatinWords, PunctuationComesFromTheHangulReading) {
+    struct Case {
+        const char* hangul;
+        const char* english;
+        const char* merged;
+    };
+    const Case cases[] = {
+        {"'dircolors", "\u2018dircolors", "'dircolors"},
+        {"'t',", "\u2018cat,", "'cat',"},
+        {"'민P6'", "\u2018PIPE", "'PIPE'"},
+        {"'13!'", "\u201813\u00B0", "'13'"},
+        {"\u201Cniq\u201D", "\u201Cuniq\u2014", "\u201Cuniq\u201D"},
+        {"(\u201C88\u2019,", "(\u2018dd\u2019,", "(\u2018dd\u2019,"},
+        {"--print-", "\u2014\u2014print\u2014", "--print-"},
+        {"2>'", "2\u00BB", "2>'"},
+        {"it's", "it\u2019s", "it's"},
+        {"K|8=K,", "kiB=k,", "kiB=k,"},  // letters are the English model's, case too
+        {"Ki38=K,", "KiB=K.", "KiB=K,"},
+        {"[MMDDhhmm[[CCIYY]", "[MMDDhhmml[CCI/YY]", "[MMDDhhmm[[CCI/YY]"},
+        {"database\u2019", "database", "database\u2019"},
+        {"sSu6", "substr", "substr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hangul);
+        EXPECT_EQ(withHangulPunctuation(c.hangul, c.english), c.merged);
+    }
+}
+
+}  // namespace
+}  // namespace zr::ocr
