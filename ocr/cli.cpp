@@ -66,7 +66,7 @@ json::Value dispatch(const Invocation& invocation) {
 
 int emit(const UniqueFd& out, const json::Value& envelope) {
     // Nothing is left to tell of a lost envelope: the status still says how the run went.
-    (void)writeAll(out.get(), envelopeText(envelope) + "\n");
+    (void)writeFull(out.get(), envelopeText(envelope) + "\n");
     return envelopeStatus(envelope);
 }
 

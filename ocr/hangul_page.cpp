@@ -34,9 +34,9 @@ constexpr double kMinSkewConfidence = 2.0;
 constexpr double kMinSkewDegrees = 0.3;
 
 // A Latin word's box, before it is read again, is fitted in parts of its line's
-// height: an edge looks for a word space of a sixth within half a line outward,
-// else for the quietest column within a quarter (an eighth past the word), and
-// then takes in up to an eighth of white.
+// height: an edge moves to a word space of at least a sixth found up to half a
+// line outside the word, else to the quietest column from a quarter outside to
+// an eighth inside it, and then takes in up to an eighth of white beside it.
 constexpr int kEdgeReachParts = 4;
 constexpr int kWhiteMarginParts = 8;
 constexpr int kWordSpaceParts = 6;
@@ -67,6 +67,8 @@ Point unturned(Point turned, double degrees, int width, int height) {
     return {cx + dx * c + dy * s, cy - dx * s + dy * c};
 }
 
+// The engine's text of a word or a line: line breaks and tabs as spaces, none at
+// the ends.
 std::string trimmed(const std::string& text) {
     std::string out;
     for (const char c : text) out += (c == '\n' || c == '\t') ? ' ' : c;

@@ -57,7 +57,7 @@ ImagePtr decodeImage(const std::uint8_t* data, std::size_t size) {
 }
 
 ImagePtr openImage(const std::string& path) {
-    std::optional<std::string> bytes = readFileCapped(path, kMaxImageBytes);
+    Result<std::string> bytes = readRegularFile(path, kMaxImageBytes);
     if (!bytes) return nullptr;
     return decodeImage(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }

@@ -1,11 +1,6 @@
 #include "ocr/run.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -26,19 +21,6 @@ namespace {
 
 // A job file names paths and languages; anything this large is not one.
 constexpr size_t kMaxJobBytes = 16 << 20;
-
-// Only a regular file, or nothing, may be replaced by a result: a rename onto a
-// device node (possible as root), a FIFO, a socket or a folder would put our
-// file in the place of something that is not ours. A symbolic link counts as
-// what it points to; the rename then replaces the link, never its target.
-bool mayReplace(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISREG(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode)) return false;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode);
-}
 
 unsigned availableCores() {
     cpu_set_t set;
@@ -140,27 +122,22 @@ Result<std::vector<json::Value>> recognizePages(const StringList& images,
 
 Status commitResult(const std::string& outPath, const std::string& bytes) {
     const std::string tmp = outPath + ".part";
-    const Error writeFailure{"결과를 쓰지 못했습니다: " + tmp};
-    // The system would cut a path at a NUL byte and write somewhere else.
-    if (outPath.find('\0') != std::string::npos || !mayReplace(tmp)) return writeFailure;
     // The ".part" file itself is replaced in one step too, so a reader (or a
-    // failed write) never sees it half-written.
-    std::string scratch = tmp + ".XXXXXX";
-    int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-    if (fd < 0) return writeFailure;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(scratch.c_str(), tmp.c_str()) != 0) {
-        ::unlink(scratch.c_str());
-        return writeFailure;
-    }
+    // failed write) never sees it half-written. Only a regular file, or nothing,
+    // may be replaced, here and by the result: a rename onto a device node
+    // (possible as root), a FIFO, a socket or a folder would put our file in the
+    // place of something that is not ours. A symbolic link counts as what it
+    // points to; the rename then replaces the link, never its target. The file
+    // follows the umask like any new file.
+    ReplaceOptions options;
+    options.mode = 0666;
+    options.lessUmask = true;
+    options.temporary = tmp + ".XXXXXX";
+    options.onlyOverRegular = true;
+    if (!replaceDurably(tmp, bytes, options)) return Error{"결과를 쓰지 못했습니다: " + tmp};
     // rename(2) replaces an existing result in one step, so a failed move leaves
     // the previous result in place instead of nothing.
-    const Error moveFailure{"결과를 옮기지 못했습니다: " + outPath};
-    if (!mayReplace(outPath) || ::rename(tmp.c_str(), outPath.c_str()) != 0) return moveFailure;
-    syncFolder(outPath.substr(0, outPath.find_last_of('/') + 1));
+    if (!renameOver(tmp, outPath, true)) return Error{"결과를 옮기지 못했습니다: " + outPath};
     return {};
 }
 
@@ -168,7 +145,7 @@ json::Value runCommand(const Invocation& invocation) {
     const int revision = invocation.revision;
     Result<std::string> jobPath = flag(invocation.args, "job");
     if (!jobPath) return failureEnvelope(jobPath.error());
-    std::optional<std::string> bytes = readFileCapped(*jobPath, kMaxJobBytes);
+    Result<std::string> bytes = readRegularFile(*jobPath, kMaxJobBytes);
     if (!bytes) return failureEnvelope(unreadableJobMessage(*jobPath));
     Result<Job> parsed = parseJob(*jobPath, *bytes);
     if (!parsed) return failureEnvelope(parsed.error());
