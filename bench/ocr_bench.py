@@ -3,7 +3,6 @@ pages per second, peak memory, and the agreement of the text.
 
 Usage: python3 bench/ocr_bench.py [work-folder]. ZR_OCR names the zr-ocr binary
 (default: build/ocr/zr-ocr, then build-ocr/ocr/zr-ocr)."""
-import json
 import os
 import subprocess
 import sys
@@ -13,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocr_pages  # noqa: E402
-from ocr_korean import zr_binary  # noqa: E402
+import ocr_tools  # noqa: E402
 from ocr_texts import ENGLISH, KOREAN, MIXED  # noqa: E402
 
 CUPS_PDFS = ["/usr/share/cups/data/default-testpage.pdf", "/usr/share/cups/data/form_english.pdf"]
@@ -90,23 +89,17 @@ def make_korean_pages(folder):
 
 
 def pooled_cer(references, texts):
-    errors = [ocr_pages.cer(r, t) for r, t in zip(references, texts)]
-    total = sum(len(ocr_pages.fold(r)) for r in references)
-    pooled = sum(e * len(ocr_pages.fold(r)) for e, r in zip(errors, references)) / max(1, total)
-    return "%.2f%% (max %.2f%%)" % (100 * pooled, 100 * max(errors))
+    pooled, worst = ocr_tools.pooled_cer(references, texts)
+    return "%.2f%% (max %.2f%%)" % (pooled, worst)
 
 
 def compare(folder, paths, langs, cli_langs, references=None):
     """With `references`, every run's text is scored against the true page text,
     and the tool also runs with one uniform block (--psm 6), the layout zr-ocr
     uses for Hangul pages; without, zr-ocr's text is scored against the tool's."""
-    job = os.path.join(folder, "job-%s.json" % "+".join(langs))
-    out = os.path.join(folder, "result-%s.json" % "+".join(langs))
-    with open(job, "w") as f:
-        json.dump({"images": paths, "out": out, "langs": langs}, f)
-    cli = lambda p: ["tesseract", p, "-", "-l", cli_langs]  # noqa: E731
-    env_default = {k: v for k, v in os.environ.items() if not k.startswith("OMP_")}
-    env_one = dict(env_default, OMP_THREAD_LIMIT="1")
+    job, out = ocr_tools.write_job(folder, paths, langs, "job-%s" % "+".join(langs))
+    cli = lambda p: ocr_tools.tesseract_command(p, cli_langs)  # noqa: E731
+    env_default, env_one = ocr_tools.ENV_OMP_DEFAULT, ocr_tools.ENV
     rows = []
     # Others may share the machine: each run is repeated, interleaved, and the
     # median wall time (and the largest peak) is reported.
@@ -115,11 +108,10 @@ def compare(folder, paths, langs, cli_langs, references=None):
     zr_peak = one_peak = two_peak = block_peak = 0
     block_texts = []
     for _ in range(rounds):
-        wall, peak, zr_out = measured([[zr_binary(), "run", "--job=" + job]], 1, env_default)
+        wall, peak, zr_out = measured([ocr_tools.zr_command(job)], 1, env_default)
         walls["zr"].append(wall)
         zr_peak = max(zr_peak, peak)
-        if not json.loads(zr_out[0])["ok"]:
-            sys.exit("zr-ocr failed: " + zr_out[0])
+        zr_pages = ocr_tools.zr_result(zr_out[0], out)
         wall, peak, one_texts = measured([cli(p) for p in paths], 1, env_default)
         walls["one"].append(wall)
         one_peak = max(one_peak, peak)
@@ -133,8 +125,7 @@ def compare(folder, paths, langs, cli_langs, references=None):
             block_peak = max(block_peak, peak)
     zr_wall, one_wall, two_wall, block_wall = (sorted(w)[len(w) // 2] if w else 0
                                                for w in walls.values())
-    with open(out) as f:
-        zr_texts = ["\n".join(l["text"] for l in page["lines"]) for page in json.load(f)["pages"]]
+    zr_texts = [ocr_tools.page_text(page) for page in zr_pages]
     n = len(paths)
     if references:
         scores = [pooled_cer(references, t) for t in (zr_texts, one_texts, two_texts)]

@@ -3,51 +3,24 @@ English pages, per language set and page segmentation, beside zr-ocr's own
 choice. Usage: python3 bench/ocr_korean.py [work-folder]; ZR_OCR names the
 zr-ocr binary (default: build/ocr/zr-ocr, then build-ocr/ocr/zr-ocr)."""
 import concurrent.futures
-import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocr_pages  # noqa: E402
+import ocr_tools  # noqa: E402
 
 CONFIGS = [("kor", 3), ("kor", 6), ("Hangul", 3), ("Hangul", 6), ("kor+eng", 3),
            ("kor+eng", 6), ("Hangul+eng", 3), ("Hangul+eng", 6), ("eng", 3), ("eng", 6)]
 
-
-def tesseract(path, langs, psm):
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    result = subprocess.run(["tesseract", path, "-", "-l", langs, "--psm", str(psm)],
-                            capture_output=True, text=True, env=env)
-    return result.stdout
-
-
 ZR_LANGS = ["kor", "kor+eng", "eng+kor", "Hangul", "eng"]
-
-
-def zr_binary():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for candidate in (os.environ.get("ZR_OCR"), os.path.join(root, "build/ocr/zr-ocr"),
-                      os.path.join(root, "build-ocr/ocr/zr-ocr")):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    sys.exit("zr-ocr not found: build it or set ZR_OCR")
 
 
 def zr_ocr(folder, paths, langs):
     """Page texts (lines joined by line feeds) of one zr-ocr run over `paths`."""
-    job = os.path.join(folder, "job-%s.json" % langs)
-    out = os.path.join(folder, "result-%s.json" % langs)
-    with open(job, "w") as f:
-        json.dump({"images": paths, "out": out, "langs": langs.split("+")}, f)
-    envelope = subprocess.run([zr_binary(), "run", "--job=" + job], capture_output=True,
-                              text=True).stdout
-    if not json.loads(envelope)["ok"]:
-        sys.exit("zr-ocr failed: " + envelope)
-    with open(out) as f:
-        result = json.load(f)
-    return ["\n".join(line["text"] for line in page["lines"]) for page in result["pages"]]
+    pages, _ = ocr_tools.zr_ocr(folder, paths, langs.split("+"), "job-" + langs)
+    return [ocr_tools.page_text(page) for page in pages]
 
 
 def main():
@@ -62,8 +35,8 @@ def main():
                     continue
                 if langs != "eng" and kind.startswith("en") and "Hangul" in langs:
                     continue
-                jobs[(name, langs, psm)] = pool.submit(tesseract, path, langs, psm)
-    texts = {key: job.result() for key, job in jobs.items()}
+                jobs[(name, langs, psm)] = pool.submit(ocr_tools.tesseract, path, langs, psm)
+    texts = {key: job.result()[0] for key, job in jobs.items()}
     for langs in ZR_LANGS:
         chosen = [p for p in pages if not (langs == "eng" and p[1].startswith("ko")) and
                   not (langs == "Hangul" and p[1].startswith("en"))]
@@ -79,7 +52,7 @@ def main():
         row = []
         for langs, psm in configs:
             text = texts.get((name, langs, psm))
-            row.append("-" if text is None else "%.1f" % (100 * ocr_pages.cer(reference, text)))
+            row.append("-" if text is None else "%.1f" % ocr_tools.cer(reference, text))
         for column, value in zip(columns, row):
             if value != "-":
                 sums.setdefault((kind, column), []).append(float(value))

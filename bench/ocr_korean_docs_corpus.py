@@ -19,7 +19,7 @@ ENV = dict(os.environ, LC_ALL="C")
 @dataclass
 class Page:
     name: str
-    kind: str  # "ko", "ko2", "en", "en2", "side"
+    kind: str  # "ko", "ko2", "en", "en2", "side"; scanned and copied pages add "-scan", "-copy"
     path: str
     truth: str
     gap: float = 0.0  # two-column pages: x of the column gap's middle, in image pixels
@@ -190,3 +190,61 @@ def pages(folder):
     built.append(rotated(folder, en, 270))
     built.append(rotated(folder, built[0], 270))  # a Korean page stored sideways
     return built
+
+
+def scan_sources(folder):
+    """The clean pages that bench/ocr_korean_scans.py scans and copies: two
+    one-column Korean pages, the large headings, a Korean page with whole English
+    paragraphs between its Korean ones, and an English page."""
+    korean, english = paragraphs()
+    if len(korean) < 42 or len(english) < 24:
+        raise SystemExit("the catalog %s has too little prose" % CATALOG)
+    built = []
+    for number, font in enumerate(KOREAN_FONTS[:2]):
+        chunk = korean[number * 12:(number + 1) * 12]
+        sections = [("%d. 도움말 %d" % (i + 1, i + 1), chunk[i * 4:(i + 1) * 4]) for i in range(3)]
+        built.append(render(folder, "ko-%d" % (number + 1), "ko",
+                            document("coreutils 명령 안내 %d" % (number + 1), sections, font)))
+    chunk = korean[36:42]
+    sections = [("제%d장 파일과 디렉터리" % (i + 1), chunk[i * 2:(i + 1) * 2]) for i in range(3)]
+    built.append(render(folder, "ko-headings", "ko",
+                        document("명령행 도구 사용 설명서", sections, KOREAN_FONTS[1],
+                                 h1="32pt", h2="24pt")))
+    # Korean and English paragraphs in turn, as a manual that quotes the original.
+    ko, en = korean[24:30], english[12:18]
+    sections = [("%d. 원문과 번역 %d" % (i + 1, i + 1), [ko[2 * i], en[2 * i], ko[2 * i + 1],
+                                                      en[2 * i + 1]]) for i in range(3)]
+    built.append(render(folder, "ko-en", "ko",
+                        document("coreutils 명령 안내 (영어 원문)", sections, KOREAN_FONTS[2])))
+    sections = [("%d. Help text %d" % (i + 1, i + 1), english[i * 4:(i + 1) * 4])
+                for i in range(3)]
+    built.append(render(folder, "en", "en", document("Core utilities", sections,
+                                                     "'DejaVu Serif'")))
+    return built
+
+
+def scanned(folder, page, degrees, blur, noise, dpi, quality, seed):
+    """The page as a flatbed scanner leaves it: turned, soft, grainy, resampled
+    to `dpi` and stored as JPEG."""
+    name = "%s-scan" % page.name
+    path = os.path.join(folder, name + ".jpg")
+    subprocess.run(["convert", page.path, "-density", "300", "-units", "PixelsPerInch",
+                    "-background", "white", "-rotate", str(degrees), "+repage",
+                    "-blur", "0x%g" % blur, "-seed", str(seed), "-attenuate", str(noise),
+                    "+noise", "Gaussian", "-resample", str(dpi), "-colorspace", "Gray",
+                    "-quality", str(quality), path], env=ENV, check=True)
+    return Page(name, page.kind + "-scan", path, page.truth)
+
+
+def copied(folder, page, degrees, level, speckles, seed):
+    """The page as a photocopier or a fax leaves it: turned, thresholded to one
+    bit at 300 dpi (`level`: the grey that still prints black), with salt and
+    pepper speckles."""
+    name = "%s-copy" % page.name
+    path = os.path.join(folder, name + ".png")
+    subprocess.run(["convert", page.path, "-density", "300", "-units", "PixelsPerInch",
+                    "-background", "white", "-rotate", str(degrees), "+repage",
+                    "-blur", "0x0.6", "-threshold", "%d%%" % level, "-seed", str(seed),
+                    "-attenuate", str(speckles), "+noise", "Impulse", "-threshold", "50%",
+                    "-type", "bilevel", path], env=ENV, check=True)
+    return Page(name, page.kind + "-copy", path, page.truth)

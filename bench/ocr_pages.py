@@ -1,10 +1,9 @@
-"""Renders the benchmark pages (A4 at 300 dpi, grey PNG) and scores OCR text.
+"""Renders the benchmark pages (A4 at 300 dpi, grey PNG); ocr_tools scores the text.
 
 Used by bench/ocr_korean.sh and bench/ocr.sh; needs ImageMagick and the Nanum
 and Noto CJK fonts.
 """
 import os
-import re
 import subprocess
 
 from ocr_texts import ENGLISH, KOREAN, MIXED, SHORT_KOREAN
@@ -103,23 +102,3 @@ def pages(folder):
         out.append((name, kind, path, open(reference_path).read()))
     return out
 
-
-def fold(text):
-    return re.sub(r"\s+", " ", text).strip()
-
-
-def distance(a, b):
-    previous = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        current = [i]
-        for j, cb in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1,
-                               previous[j - 1] + (ca != cb)))
-        previous = current
-    return previous[-1]
-
-
-def cer(reference, text):
-    """Character error rate of `text` against `reference`, white space folded."""
-    reference, text = fold(reference), fold(text)
-    return distance(reference, text) / max(1, len(reference))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numbers>
 
 #include "ocr/engine.h"
 #include "ocr/hangul_page.h"
@@ -191,6 +192,40 @@ class TesseractPage final : public PageEngine {
     }
 
     Bitmap thresholdedPage() override { return bitmapOf(binary_.get()); }
+
+    void removeSpeckles(int size) override {
+        if (!binary_ || size <= 0) return;
+        // Kept: every piece of ink at least one pixel wider or taller than a speck.
+        PixPtr kept(pixSelectBySize(binary_.get(), size + 1, size + 1, 8, L_SELECT_IF_EITHER,
+                                    L_SELECT_IF_GTE, nullptr));
+        if (!kept) return;
+        binary_ = std::move(kept);
+        if (pixGetDepth(page_.get()) == 1) usePixels(PixPtr(pixClone(binary_.get())));
+    }
+
+    std::optional<Skew> skew() override {
+        if (!binary_) return std::nullopt;
+        l_float32 degrees = 0, confidence = 0;
+        if (pixFindSkew(binary_.get(), &degrees, &confidence) != 0) return std::nullopt;
+        // Leptonica's angle is the clockwise turn that levels the lines.
+        return Skew{degrees, confidence};
+    }
+
+    bool straighten(double degrees) override {
+        const auto radians = l_float32(degrees * std::numbers::pi / 180);
+        // Area mapping keeps grey strokes smooth; a 1-bit page can only be sampled.
+        const l_int32 type = pixGetDepth(page_.get()) == 1 ? L_ROTATE_SAMPLING : L_ROTATE_AREA_MAP;
+        PixPtr page(pixRotate(page_.get(), radians, type, L_BRING_IN_WHITE, 0, 0));
+        if (!page) return false;
+        if (binary_) {
+            PixPtr binary(
+                pixRotate(binary_.get(), radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0));
+            if (!binary) return false;
+            binary_ = std::move(binary);
+        }
+        usePixels(std::move(page));
+        return true;
+    }
     int pageWidth() const override { return int(pixGetWidth(page_.get())); }
     int pageHeight() const override { return int(pixGetHeight(page_.get())); }
 
@@ -246,6 +281,15 @@ class TesseractPage final : public PageEngine {
     void setImage(tesseract::TessBaseAPI& api) {
         api.SetImage(page_.get());
         if (ppi_ <= 0) api.SetSourceResolution(kAssumedPpi);
+    }
+
+    // The page the models read from now on, its thresholded page kept as it is.
+    void usePixels(PixPtr page) {
+        pixCopyResolution(page.get(), page_.get());
+        page_ = std::move(page);
+        setImage(recognizer_.api);
+        hasPage_[int(Model::page)] = true;
+        hasPage_[int(Model::latin)] = false;
     }
 
     // The page model is given the page and thresholds it at once, so the bitmap

@@ -1,6 +1,8 @@
 #include "ocr/hangul_page.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace zr::ocr {
 namespace {
@@ -11,9 +13,25 @@ constexpr float kMinOrientationConfidence = 2.0f;
 
 // Sample lines read to tell a Korean page from another: an English page read by
 // the Hangul model gives next to no syllables, so a sample line whose share of
-// Hangul reaches kHangulSample makes the page Korean.
-constexpr int kSampleLines = 5;
+// Hangul reaches kHangulSample makes the page Korean. A Korean page stops at its
+// first Korean line; only a page that goes English pays for them all, and more
+// lines make sure that one Korean paragraph among English ones is seen.
+constexpr int kSampleLines = 8;
 constexpr double kHangulSample = 0.3;
+
+// Specks of ink up to this size (pixels, either way) are noise: a copier's toner
+// and a scan's grain thresholded. On copied pages they filled every pixel row, so
+// the page showed no white between its lines; a full stop at 9 pt and 300 dpi is
+// 4 pixels wide.
+constexpr int kSpeckleSize = 2;
+
+// A skew is undone when the engine is at least this sure of it and it is at
+// least this large: scanned and copied pages turned 0.6 to 2 degrees read at
+// 1 to 2 % once levelled, against up to 90 % as they lay (their lines overlap in
+// every pixel row, so the page had no white to lay out). Clean renders measured
+// 0.02 to 0.06 degrees, and small labels up to 0.23 at confidence 2.4.
+constexpr double kMinSkewConfidence = 2.0;
+constexpr double kMinSkewDegrees = 0.3;
 
 // A Latin word's box, before it is read again, is fitted in parts of its line's
 // height: an edge moves to a word space of at least a sixth found up to half a
@@ -40,7 +58,17 @@ Point storedPoint(Point upright, int turns, int width, int height) {
     }
 }
 
-// The engine's text of one word: line breaks and tabs as spaces, none at the ends.
+// A point of the page turned `degrees` clockwise about its centre (the page is
+// `width` by `height` before and after) where it was before the turn.
+Point unturned(Point turned, double degrees, int width, int height) {
+    const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians),
+                 s = std::sin(radians), cx = width / 2.0, cy = height / 2.0;
+    const double dx = turned.x - cx, dy = turned.y - cy;
+    return {cx + dx * c + dy * s, cy - dx * s + dy * c};
+}
+
+// The engine's text of a word or a line: line breaks and tabs as spaces, none at
+// the ends.
 std::string trimmed(const std::string& text) {
     std::string out;
     for (const char c : text) out += (c == '\n' || c == '\t') ? ' ' : c;
@@ -116,6 +144,38 @@ bool sampleHasHangul(PageEngine& engine, const Bitmap& page) {
     return false;
 }
 
+// A line of the Hangul reading without a single syllable but with Latin letters
+// is an English sentence: the Hangul model read its letters as look-alikes ("If"
+// as "It", "is" as "IS", "of" as "ot"), so the English model reads the whole
+// line again, with a margin of a quarter of its height.
+bool isEnglishLine(const std::string& text) {
+    return hangulShare(text) == 0 && std::any_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
+void rereadEnglishLine(PageEngine& engine, WordLine& line) {
+    const auto& corners = line.line.corners;
+    const int pad = (line.bottom - line.top) / 4;
+    const Rect area{std::max(int(corners[0].x) - pad, 0), std::max(line.top - pad, 0),
+                    std::min(int(corners[2].x) + pad, engine.pageWidth()),
+                    std::min(line.bottom + pad, engine.pageHeight())};
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    Result<std::vector<WordLine>> read =
+        engine.readLines(Model::latin, Mode::singleLine, area, false);
+    if (!read || read->empty()) return;
+    std::string text;
+    float confidence = 0;
+    for (const WordLine& part : *read) {
+        if (!text.empty()) text += ' ';
+        text += trimmed(part.line.text);
+        confidence += part.line.confidencePercent / float(read->size());
+    }
+    if (trimmed(text).empty()) return;
+    line.line.text = text;
+    line.line.confidencePercent = confidence;
+}
+
 // Reads the page as a job without Hangul would: the engine's automatic layout.
 Result<std::vector<EngineLine>> readAutomatic(PageEngine& engine, Model model) {
     Result<std::vector<WordLine>> read =
@@ -140,7 +200,10 @@ Result<std::vector<EngineLine>> readBlocks(PageEngine& engine) {
             engine.readLines(Model::page, Mode::singleBlock, block, true);
         if (!read) return Error{read.error()};
         for (WordLine& line : *read) {
-            if (engine.hasLatin()) rereadLatinWords(engine, bitmap, line);
+            if (engine.hasLatin() && isEnglishLine(line.line.text))
+                rereadEnglishLine(engine, line);
+            else if (engine.hasLatin())
+                rereadLatinWords(engine, bitmap, line);
             lines.push_back(std::move(line.line));
         }
     }
@@ -157,11 +220,23 @@ int uprightTurns(const Orientation& orientation) {
     return 0;
 }
 
-void toStored(EngineLine& line, int turns, int width, int height) {
-    if (turns == 0) return;
-    double x0 = width, y0 = height, x1 = 0, y1 = 0;
-    for (const Point& corner : line.corners) {
-        const Point p = storedPoint(corner, turns, width, height);
+double levellingTurn(const std::optional<Skew>& skew) {
+    if (!skew || skew->confidence < kMinSkewConfidence) return 0;
+    return std::abs(skew->degrees) < kMinSkewDegrees ? 0 : skew->degrees;
+}
+
+void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
+    bool quarter = false;
+    for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
+        quarter = quarter || turn->quarterTurns != 0;
+        for (Point& corner : line.corners)
+            corner = turn->quarterTurns != 0
+                         ? storedPoint(corner, turn->quarterTurns, turn->width, turn->height)
+                         : unturned(corner, turn->degrees, turn->width, turn->height);
+    }
+    if (!quarter) return;
+    double x0 = line.corners[0].x, y0 = line.corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : line.corners) {
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
         x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
@@ -178,27 +253,48 @@ void toStored(EngineLine& line, int turns, int width, int height) {
 // model agrees; a plainly sideways page it cannot turn is read with the
 // automatic layout. When the job also has English, a page whose sample lines
 // hold no Hangul is read by the English model alone, as an English job reads it.
+// Before any of this the page is cleaned as scanners and copiers leave it: its
+// speckles taken out and its skew undone, and again after a quarter turn; the
+// boxes go back through every turn onto the stored image.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
-    const int width = engine.pageWidth(), height = engine.pageHeight();
+    std::vector<PageTurn> turns;
+    // Speckles first: they hide the white between lines that every later
+    // look at the page relies on; then the page levelled, for the same reason.
+    auto clean = [&]() {
+        engine.removeSpeckles(kSpeckleSize);
+        const double degrees = levellingTurn(engine.skew());
+        const int width = engine.pageWidth(), height = engine.pageHeight();
+        if (degrees != 0 && engine.straighten(degrees))
+            turns.push_back({0, degrees, width, height});
+    };
+    clean();
     const Direction direction = lineDirection(engine.thresholdedPage());
     // On a page that is plainly sideways the sample "lines" are not lines.
     bool hangul =
         direction != Direction::sideways && sampleHasHangul(engine, engine.thresholdedPage());
-    int turns = 0;
+    int quarters = 0;
     if (direction == Direction::sideways || (direction == Direction::maybeSideways && !hangul)) {
         const std::optional<Orientation> orientation = engine.orientation();
-        turns = orientation ? uprightTurns(*orientation) : 0;
-        if (turns == 0 && direction == Direction::sideways)
-            return readAutomatic(engine, engine.hasLatin() ? Model::latin : Model::page);
+        quarters = orientation ? uprightTurns(*orientation) : 0;
+        if (quarters == 0 && direction == Direction::sideways) {
+            Result<std::vector<EngineLine>> lines =
+                readAutomatic(engine, engine.hasLatin() ? Model::latin : Model::page);
+            if (lines)
+                for (EngineLine& line : *lines) toStored(line, turns);
+            return lines;
+        }
     }
-    if (turns != 0) {
-        if (!engine.turnPage(turns)) return Error{"the page could not be turned"};
+    if (quarters != 0) {
+        const int width = engine.pageWidth(), height = engine.pageHeight();
+        if (!engine.turnPage(quarters)) return Error{"the page could not be turned"};
+        turns.push_back({quarters, 0, width, height});
+        clean();
         hangul = sampleHasHangul(engine, engine.thresholdedPage());
     }
     Result<std::vector<EngineLine>> lines =
         engine.hasLatin() && !hangul ? readAutomatic(engine, Model::latin) : readBlocks(engine);
     if (!lines) return lines;
-    for (EngineLine& line : *lines) toStored(line, turns, width, height);
+    for (EngineLine& line : *lines) toStored(line, turns);
     return lines;
 }
 

@@ -22,6 +22,13 @@ struct Orientation {
     float confidence = 0;
 };
 
+// How far a page's text lines lie turned: the clockwise turn, in degrees, that
+// levels them, and how sure the engine is of it.
+struct Skew {
+    double degrees = 0;
+    double confidence = 0;
+};
+
 // One line of a reading with its words; `top` and `bottom` bound the line.
 struct WordLine {
     EngineLine line;
@@ -49,8 +56,20 @@ class PageEngine {
     virtual bool turnPage(int quarterTurns) = 0;
 
     // The current page as the page model thresholds it; empty when it has none.
-    // Valid until the next turnPage.
+    // Valid until the next turnPage, straighten or removeSpeckles.
     virtual Bitmap thresholdedPage() = 0;
+
+    // Takes out of the thresholded page the specks of ink (8-connected) that fit
+    // in a `size` by `size` square; out of the page the models read too, when
+    // that is itself 1-bit (a copy or a fax), since they read it as it is.
+    virtual void removeSpeckles(int size) = 0;
+
+    // The skew of the thresholded page's lines; nothing when the engine finds none.
+    virtual std::optional<Skew> skew() = 0;
+
+    // Turns the current page and its thresholded page `degrees` clockwise about
+    // the centre, keeping their size; false when it cannot be turned.
+    virtual bool straighten(double degrees) = 0;
 
     // The current page's size in pixels.
     virtual int pageWidth() const = 0;
@@ -77,9 +96,24 @@ class PageEngine {
 // or 0 when the orientation model is unsure or sees it upright or upside down.
 int uprightTurns(const Orientation& orientation);
 
-// The line's box in the stored image (`width` by `height`), read on the page
-// turned `turns` quarters clockwise; corners in the image's own order.
-void toStored(EngineLine& line, int turns, int width, int height);
+// The clockwise turn, in degrees, that levels a page of this skew; 0 when the
+// skew is too small to matter or too unsure to act on.
+double levellingTurn(const std::optional<Skew>& skew);
+
+// One turn the reading gave the page: `quarterTurns` quarters clockwise, or
+// `degrees` clockwise about the centre; the page was `width` by `height` before.
+struct PageTurn {
+    int quarterTurns = 0;
+    double degrees = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The line's corners in the stored image, read on the page after `turns` (in
+// the order they were made). After a quarter turn the box is axis-aligned,
+// corners in the image's own order; after small turns alone the line keeps its
+// own corners, turned back with it.
+void toStored(EngineLine& line, const std::vector<PageTurn>& turns);
 
 // The page's lines in reading order, boxes in the stored image's pixels.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,9 +51,11 @@ class FakeEngine final : public PageEngine {
     InkPage upright = uprightPage();  // the page once turned
     bool latin = true;
     std::optional<Orientation> seen;         // what the orientation model says
+    std::optional<Skew> skewSeen;            // what the engine finds of the page's skew
     std::string sample = "가나다라 마바사";  // each sample line's reading
     std::vector<WordLine> blockLines;        // every block's lines
     std::string latinWord = "KiB";
+    std::string latinLine = "If the file is a directory";  // a line read by the English model
     bool failReads = false;
     std::vector<std::string> calls;
 
@@ -62,6 +66,12 @@ class FakeEngine final : public PageEngine {
         return true;
     }
     Bitmap thresholdedPage() override { return current().bitmap(); }
+    void removeSpeckles(int) override { calls.push_back("clean"); }
+    std::optional<Skew> skew() override { return skewSeen; }
+    bool straighten(double degrees) override {
+        calls.push_back("straighten " + std::to_string(int(degrees * 10)));
+        return true;
+    }
     int pageWidth() const override { return current().width(); }
     int pageHeight() const override { return current().height(); }
 
@@ -76,6 +86,7 @@ class FakeEngine final : public PageEngine {
         calls.push_back("lines " + name(model, mode));
         if (failReads) return Error{"no reading"};
         if (mode == Mode::automatic) return std::vector<WordLine>{lineAt("automatic", 0, 0, 9, 9)};
+        if (model == Model::latin) return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9)};
         return blockLines;
     }
 
@@ -214,6 +225,68 @@ TEST(HangulPage, LatinWordsAreReadAgainByTheEnglishModel) {
         ASSERT_EQ(lines->size(), 1u);
         EXPECT_EQ(lines->front().text, latin ? "크기는 KiB 단위" : "크기는 K|B 단위");
         EXPECT_EQ(engine.called("text latin word"), latin);
+    }
+}
+
+// A line without a syllable is an English sentence, read again whole by the
+// English model; a line with Hangul keeps its reading, Latin runs aside.
+TEST(HangulPage, EnglishLinesAreReadByTheEnglishModel) {
+    struct Case {
+        const char* read;  // the Hangul model's reading
+        bool latin;        // the job has English
+        const char* text;  // the line's text in the end
+    };
+    const Case cases[] = {
+        {"It the Tile IS a airectory", true, "If the file is a directory"},
+        {"It the Tile IS a airectory", false, "It the Tile IS a airectory"},
+        {"파일이 디렉터리면", true, "파일이 디렉터리면"},
+        {"1. 2024", true, "1. 2024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        FakeEngine engine;
+        engine.latin = c.latin;
+        engine.blockLines = {lineAt(c.read, 100, 100, 1900, 140)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_EQ(lines->front().text, c.text);
+    }
+}
+
+// A skewed page is levelled before it is laid out, and its boxes are turned
+// back onto the stored image: the line's corners, not a box around them.
+TEST(HangulPage, BoxesOfALevelledPageLandOnTheStoredImage) {
+    FakeEngine engine;
+    engine.skewSeen = Skew{2.0, 4};
+    // On the 2000 x 2400 page, levelled about its centre (1000, 1200).
+    engine.blockLines = {lineAt("가나다", 100, 200, 1900, 240)};
+    Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_TRUE(engine.called("straighten 20"));
+    ASSERT_EQ(lines->size(), 1u);
+    const auto& corners = lines->front().corners;
+    // Turned back 2 degrees counter-clockwise: the left end lower than it was
+    // read, the right end higher, the line as long as before.
+    const double c = std::cos(2 * std::numbers::pi / 180), s = std::sin(2 * std::numbers::pi / 180);
+    EXPECT_NEAR(corners[0].x, 1000 + (100 - 1000) * c + (200 - 1200) * s, 1e-6);
+    EXPECT_NEAR(corners[0].y, 1200 - (100 - 1000) * s + (200 - 1200) * c, 1e-6);
+    EXPECT_GT(corners[0].y, corners[1].y);
+    EXPECT_NEAR(std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y), 1800, 1e-6);
+}
+
+TEST(HangulPage, LevellingTurns) {
+    struct Case {
+        std::optional<Skew> skew;
+        double degrees;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0}, {Skew{1.3, 4}, 1.3}, {Skew{-2, 2}, -2}, {Skew{1.3, 1.9}, 0},  // unsure
+        {Skew{0.2, 9}, 0},  // too small to matter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skew ? std::to_string(c.skew->degrees) : "none");
+        EXPECT_EQ(levellingTurn(c.skew), c.degrees);
     }
 }
 

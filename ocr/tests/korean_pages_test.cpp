@@ -1,10 +1,13 @@
 // Korean pages as real documents are laid out, read with the real models.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ocr/image.h"
+#include "ocr/image_pix.h"
 #include "ocr/tests/ocr_test_support.h"
 
 namespace zr::ocr {
@@ -80,6 +83,72 @@ TEST(KoreanPages, LatinWordsKeepTheirParticlesAndMarks) {
     for (const char* part : {"Zerilon PDF는 문서를", "'PIPE'와 같은", "'13' 같은",
                              "<파일1>이 <파일2>보다", "'dircolors --print-database' 명령"})
         EXPECT_LT(find(lines, part), lines.size()) << part;
+}
+
+constexpr const char* kLatinPageParts[] = {"Zerilon PDF는 문서를", "<파일1>이 <파일2>보다 새로운지",
+                                           "'dircolors --print-database' 명령으로 알아보십시오."};
+
+// The Latin-word page as a copier leaves it (one bit, speckled, turned 0.6
+// degrees), whose speckles once made it read as English: read as Korean.
+TEST(KoreanPages, ACopiedPageIsReadAsKorean) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-copy.png"), {"kor", "eng"}));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const char* part : kLatinPageParts) EXPECT_LT(find(lines, part), lines.size()) << part;
+}
+
+// A whole English sentence between Korean ones is read by the English model.
+TEST(KoreanPages, AnEnglishSentenceIsReadAsEnglish) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-english.png"), {"kor", "eng"}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "이 명령은 주어진 파일의 크기와 이름을 차례로 출력합니다.");
+    EXPECT_EQ(lines[1],
+              "If the file is a directory, list the hidden entries held in it with details.");
+    EXPECT_EQ(lines[2], "자세한 내용은 설명서를 참고하십시오.");
+}
+
+bool inside(const json::Value& poly, double x, double y) {
+    // The corners go round the line one way: inside is on the same side of all four edges.
+    int sides = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double x0 = poly[i][0].get<double>(), y0 = poly[i][1].get<double>();
+        const double x1 = poly[(i + 1) % 4][0].get<double>(),
+                     y1 = poly[(i + 1) % 4][1].get<double>();
+        sides += (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0) >= 0 ? 1 : -1;
+    }
+    return sides == 4 || sides == -4;
+}
+
+// The same page scanned turned 2 degrees, whose lines overlap in every pixel
+// row, is read levelled; its lines' corners are turned back onto the stored
+// image, where they take in the ink of the text.
+TEST(KoreanPages, ASkewedPageIsReadLevelledAndItsBoxesLandOnItsInk) {
+    zr::testing::TempDir dir;
+    const json::Value page = readPage(dir, fixture("ko-skew.png"), {"kor", "eng"});
+    const std::vector<std::string> lines = texts(page);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const char* part : kLatinPageParts) EXPECT_LT(find(lines, part), lines.size()) << part;
+    ImagePtr image = openImage(fixture("ko-skew.png"));
+    ASSERT_TRUE(image);
+    int ink = 0, covered = 0;
+    for (int y = 0; y < imageHeight(*image); y += 2)
+        for (int x = 0; x < imageWidth(*image); x += 2) {
+            l_uint32 value = 255;
+            pixGetPixel(image->pix, x, y, &value);
+            if (value >= 128) continue;
+            ++ink;
+            for (const auto& line : page["lines"])
+                if (inside(line["poly"], x, y)) {
+                    ++covered;
+                    break;
+                }
+        }
+    ASSERT_GT(ink, 1000);
+    // Boxes left in the levelled page's pixels covered three quarters of it.
+    EXPECT_GT(covered, ink * 97 / 100) << covered << " of " << ink << " ink pixels in a line";
 }
 
 // English text stored turned a quarter either way reads in a Korean job as
