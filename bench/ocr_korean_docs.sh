@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zr-ocr on Korean documentation pages typeset by headless Chromium (one column,
 # two columns, large headings) and on English pages, upright and stored sideways,
-# beside the tesseract tool (see the README's zr-ocr section). Needs chromium,
+# beside the tesseract tool (see docs/korean-reading.md). Needs chromium,
 # gettext (msgunfmt), poppler-utils, ImageMagick, tesseract-ocr-kor, -eng, -osd,
 # -script-hang and the Nanum, Noto CJK and DejaVu fonts.
 set -euo pipefail

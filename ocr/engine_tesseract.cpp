@@ -325,7 +325,8 @@ class TesseractPage final : public PageEngine {
 
 // Which models serve a job's languages: with a Hangul model and English together,
 // Debian's Hangul script model reads the page and the English model re-reads the
-// Latin words (README); otherwise the languages as the job names them.
+// Latin words and English lines (docs/korean-reading.md); otherwise the languages
+// as the job names them.
 struct ModelPlan {
     std::vector<std::string> page;
     bool latin = false;
