@@ -234,6 +234,13 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
                          ? storedPoint(corner, turn->quarterTurns, turn->width, turn->height)
                          : unturned(corner, turn->degrees, turn->width, turn->height);
     }
+    // A line at the edge of a levelled page turns back partly off the stored
+    // image; its corners stay on the image, where the application draws them.
+    if (!turns.empty()) {
+        const double width = turns.front().width, height = turns.front().height;
+        for (Point& corner : line.corners)
+            corner = {std::clamp(corner.x, 0.0, width), std::clamp(corner.y, 0.0, height)};
+    }
     if (!quarter) return;
     double x0 = line.corners[0].x, y0 = line.corners[0].y, x1 = x0, y1 = y0;
     for (const Point& p : line.corners) {

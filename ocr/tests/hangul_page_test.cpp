@@ -275,6 +275,23 @@ TEST(HangulPage, BoxesOfALevelledPageLandOnTheStoredImage) {
     EXPECT_NEAR(std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y), 1800, 1e-6);
 }
 
+// Turned back, a line that reaches the levelled page's corner would stand
+// partly off the stored image; its corners stay on it.
+TEST(HangulPage, CornersOfALevelledPageStayOnTheStoredImage) {
+    FakeEngine engine;
+    engine.skewSeen = Skew{2.0, 4};
+    engine.blockLines = {lineAt("가나다", 0, 0, 2000, 60)};
+    Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    ASSERT_EQ(lines->size(), 1u);
+    for (const Point& corner : lines->front().corners) {
+        EXPECT_GE(corner.x, 0);
+        EXPECT_LE(corner.x, 2000);
+        EXPECT_GE(corner.y, 0);
+        EXPECT_LE(corner.y, 2400);
+    }
+}
+
 TEST(HangulPage, LevellingTurns) {
     struct Case {
         std::optional<Skew> skew;
