@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/socket_owner.h"
 #include "listener/handoff.h"
 #include "listener/jobname.h"
 #include "listener/log.h"
-#include "listener/peer.h"
 #include "listener/receipt.h"
 #include "listener/receive.h"
 #include "listener/spool.h"
@@ -21,7 +21,7 @@ namespace {
 // Printed documents are private: only the user, root and the print system's
 // backend may put a job into this user's spool. The log line says why not.
 std::optional<std::string> refusalOfPeer(const Settings& settings, int fd) {
-    auto owner = peerOwner(fd);
+    auto owner = peerSocketOwner(fd);
     if (!owner) return std::string("보낸 사용자를 알 수 없는 연결 — 닫습니다");
     const auto& allowed = settings.allowedPeers;
     if (std::find(allowed.begin(), allowed.end(), *owner) != allowed.end()) return std::nullopt;
