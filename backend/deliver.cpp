@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "backend/far_end.h"
 #include "common/delivery.h"
+#include "common/socket_owner.h"
 
 namespace zr::backend {
 namespace {
@@ -72,6 +72,19 @@ Result<UniqueFd> connectLoopback(std::uint16_t port) {
     if (flags < 0 || fcntl(s.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return noConnection(where, errno);
     return s;
+}
+
+// The owner of the socket the connection `fd` reached. Once the far side has
+// accepted it, the accepted socket's owner; before that, the owner of the
+// listening socket whose queue holds it, which must still listen (closing it
+// would have reset the connection). Asked again after that, in case the
+// connection was accepted in between.
+Result<uid_t> farEndOwner(int fd) {
+    if (auto accepted = zr::peerSocketOwner(fd)) return accepted;
+    auto listening = zr::listeningSocketOwner(fd);
+    if (!listening) return listening;
+    if (auto accepted = zr::peerSocketOwner(fd)) return accepted;
+    return listening;
 }
 
 bool hasReceipt(std::string_view bytes) {
