@@ -121,6 +121,17 @@ lpAs() {  # user lp-arguments...; the job id
     sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' <<<"$out"
 }
 row() { echo "ROW $*"; }
+# Waits until the user's listener has logged nothing new for 3 s (at most 90 s),
+# so that no connection still queued for it counts in the next row.
+settle() {  # user
+    local last=-1 now quiet=0 deadline=$((SECONDS + 90))
+    while [ "$quiet" -lt 15 ] && [ "$SECONDS" -lt "$deadline" ]; do
+        now=$(wc -l <"$(logOf "$1")" 2>/dev/null || echo 0)
+        if [ "$now" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+        last=$now
+        sleep 0.2
+    done
+}
 # waitFor for a row that may fail without ending the script.
 softWait() {  # limit-seconds what command...
     local limit=$1 what=$2
@@ -187,7 +198,7 @@ slow=$!
 sleep 0.5
 as "$userB" bash -c "for i in \$(seq 25); do printf '%%PDF-1.4 from B %d\n' \$i >/dev/tcp/127.0.0.1/$portA || true; done"
 wait "$slow" || true
-sleep 6
+settle "$userA"
 got=$(($(pdfs "$userA") - before))
 fromB=$(grep -l 'from B' "$(spool "$userA")"/*.pdf 2>/dev/null | wc -l)
 row "closing senders: 25 connections of B while A's listener was busy: $fromB spooled in A's spool, $got PDFs new in A's spool (A's slow job)"
@@ -219,7 +230,9 @@ waitFor 60 "both documents in A's spool" hasPdfs "$userA" $((before + 2))
 waitFor 30 "the two-document job to complete" jobDone "$id"
 sleep 1
 [ "$(pdfs "$userA")" = $((before + 2)) ] || fail "the two-document job made $(($(pdfs "$userA") - before)) PDFs"
-pages=$(for f in $(ls -t "$(spool "$userA")"/*.pdf | head -n 2); do pdfinfo "$f" | awk '/^Pages:/ {print $2}'; done | sort | tr '\n' ' ')
+pages=$(ls -t "$(spool "$userA")"/*.pdf | head -n 2 | while IFS= read -r f; do
+    pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}'
+done | sort | tr '\n' ' ')
 [ "$pages" = "2 3 " ] || fail "the two documents arrived with pages: $pages, wanted 2 and 3"
 row "two documents: A's spool +2 PDFs with $pages pages, 0 to B"
 
@@ -228,12 +241,13 @@ before=$(pdfs "$userA")
 pid=${listenerOf[$userA]}
 open=$(find "/proc/$pid/fd" -mindepth 1 | wc -l)
 # One descriptor left: the accepted connection takes it, the lookup gets none.
-prlimit --pid "$pid" --nofile=$((open + 1)):$((open + 1))
+# The user lowers and raises the soft limit of the user's own listener.
+as "$userA" prlimit --pid "$pid" --nofile=$((open + 1)):
 id=$(lpAs "$userA" -t "Lookup fails" "$tmp/doc1.pdf")
 sleep 8
 during=$(($(pdfs "$userA") - before))
 if jobDone "$id"; then state=completed; else state=waiting; fi
-prlimit --pid "$pid" --nofile=1024:1024
+as "$userA" prlimit --pid "$pid" --nofile=1024:
 row "owner lookup failing: job $id $state while the lookup failed, A's spool +$during"
 [ "$state" = waiting ] || rowFailed "the job completed while its owner could not be confirmed"
 softWait 90 "the job once the lookup works again" hasPdfs "$userA" $((before + 1))
