@@ -1,13 +1,90 @@
 #include "common/fileio.h"
 
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace zr {
+namespace {
+
+// How many fresh temporary names to try before giving up; each clash is a file someone else made.
+constexpr int kTemporaryAttempts = 100;
+constexpr std::string_view kUniqueMark = "XXXXXX";
+
+// The system would cut such a name at the NUL byte and work on another file.
+Status refuseNul(const std::filesystem::path& path) {
+    if (path.native().find('\0') == std::string::npos) return {};
+    return errnoError(path, EINVAL);
+}
+
+// `pattern` with its trailing XXXXXX replaced by letters no other call is likely to pick.
+std::string uniqueName(std::string pattern) {
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<unsigned> counter{0};
+    unsigned char random[kUniqueMark.size()];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Early in boot there may be no entropy yet; O_EXCL still keeps clashes harmless.
+        auto seed = static_cast<unsigned long long>(
+                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<unsigned long long>(::getpid()) << 20) ^ counter++;
+        for (auto& byte : random) {
+            byte = static_cast<unsigned char>(seed);
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::size_t at = pattern.size() - kUniqueMark.size();
+    for (auto byte : random) pattern[at++] = kLetters[byte % kLetters.size()];
+    return pattern;
+}
+
+struct Temporary {
+    std::filesystem::path name;
+    UniqueFd fd;
+};
+
+Result<Temporary> createTemporary(const std::filesystem::path& target, const ReplaceOptions& o) {
+    std::filesystem::path name = o.temporary;
+    if (name.empty())
+        name = target.parent_path() / ("." + target.filename().string() + std::string(kUniqueMark));
+    if (auto refused = refuseNul(name); !refused) return Error{refused.error()};
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | kCreateFlags;
+    if (!name.native().ends_with(kUniqueMark)) {
+        // Whatever sits at a fixed temporary name (a leftover, a planted symlink) is ours to
+        // remove.
+        ::unlink(name.c_str());
+        auto fd = openFile(name, flags, o.mode);
+        if (!fd) return Error{fd.error()};
+        return Temporary{name, std::move(*fd)};
+    }
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        std::filesystem::path fresh = uniqueName(name.native());
+        auto fd = openFile(fresh, flags, o.mode);
+        if (fd) return Temporary{fresh, std::move(*fd)};
+        if (errno != EEXIST) return Error{fd.error()};
+    }
+    return errnoError(name, EEXIST);
+}
+
+// Whether `target` may be replaced when only a regular file (or a link to one) may: a missing
+// target, or a link that leads nowhere yet, is simply created.
+Status replaceableTarget(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? Status{} : errnoError(target);
+    if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0)
+        return errno == ENOENT ? Status{} : errnoError(target);
+    if (S_ISREG(st.st_mode)) return {};
+    errno = EINVAL;
+    return Error{target.string() + ": not a regular file; left alone"};
+}
+
+}  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -23,126 +100,137 @@ int UniqueFd::release() {
     return fd;
 }
 
-bool UniqueFd::reset() {
-    if (fd_ < 0) return true;
-    int fd = release();
-    // Linux frees the descriptor even when close reports EINTR: never retry.
-    return ::close(fd) == 0;
+void UniqueFd::reset() {
+    if (fd_ >= 0) ::close(release());
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+Status UniqueFd::close(const std::filesystem::path& name) {
+    if (fd_ < 0) return {};
+    // Linux frees the descriptor even when close reports EINTR: never retry.
+    if (::close(release()) != 0) return errnoError(name);
+    return {};
+}
+
+Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t mode) {
+    if (auto refused = refuseNul(path); !refused) return Error{refused.error()};
+    for (;;) {
+        int fd = ::open(path.c_str(), flags | kOpenBaseFlags, mode);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno != EINTR) return errnoError(path);
+    }
+}
+
+Status writeFull(int fd, std::string_view bytes, const std::filesystem::path& name) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errnoError(name);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> readAll(int fd, std::size_t maxBytes) {
+Result<std::string> readToEnd(int fd, std::size_t maxBytes, const std::filesystem::path& name) {
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return errnoError(name);
         if (n == 0) return out;
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) return errnoError(name, EFBIG);
         out.append(buf, static_cast<size_t>(n));
     }
 }
 
-std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes) {
-    // The system would cut the name at a NUL byte and read another file.
-    if (path.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    // Opening a device can do something by itself (or wait for the device), so
-    // only what looks like a regular file is opened at all; the check after the
-    // open covers a file swapped in between, and O_NONBLOCK keeps that open from
-    // waiting on a FIFO's writer.
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    if (auto refused = refuseNul(path); !refused) return Error{refused.error()};
+    // Opening a device can do something by itself (or wait for the device), so only what looks
+    // like a regular file is opened at all; the check after the open covers a file swapped in
+    // between, and O_NONBLOCK keeps that open from waiting on a FIFO's writer.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
-        errno = EFBIG;
-        return std::nullopt;
-    }
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    return readAll(fd.get(), maxBytes);
+    if (::stat(path.c_str(), &st) != 0) return errnoError(path);
+    if (!S_ISREG(st.st_mode)) return errnoError(path, EINVAL);
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) return errnoError(path, EFBIG);
+    auto fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) return Error{fd.error()};
+    if (::fstat(fd->get(), &st) != 0) return errnoError(path);
+    if (!S_ISREG(st.st_mode)) return errnoError(path, EINVAL);
+    return readToEnd(fd->get(), maxBytes, path);
 }
 
-bool syncFolder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && ::fsync(fd.get()) == 0;
+Status flushFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path name = folder.empty() ? "." : folder;
+    auto fd = openFile(name, O_RDONLY | O_DIRECTORY);
+    if (!fd) return Error{fd.error()};
+    if (::fsync(fd->get()) != 0) return errnoError(name);
+    return {};
 }
 
-bool makeFolders(const std::filesystem::path& folder, mode_t mode) {
-    if (folder.empty()) return false;
-    if (::mkdir(folder.c_str(), mode) == 0) return true;
+Status createFolders(const std::filesystem::path& folder, mode_t mode) {
+    if (folder.empty()) return errnoError(folder, ENOENT);
+    if (::mkdir(folder.c_str(), mode) == 0) return {};
     if (errno == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
-        if (!makeFolders(folder.parent_path(), mode)) return false;
-        if (::mkdir(folder.c_str(), mode) == 0) return true;
+        if (auto parent = createFolders(folder.parent_path(), mode); !parent) return parent;
+        if (::mkdir(folder.c_str(), mode) == 0) return {};
     }
-    if (errno != EEXIST) return false;
-    // A folder left by an older version may be open to everyone; a symlink in
-    // its place is not followed.
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return false;
+    if (errno != EEXIST) return errnoError(folder);
+    // A folder left by an older version may be open to everyone; a symlink in its place is not
+    // followed.
+    auto fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) return Error{fd.error()};
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
-        ::fchmod(fd.get(), mode);
-    return true;
+    if (::fstat(fd->get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
+        ::fchmod(fd->get(), mode);
+    return {};
 }
 
-bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t mode) {
-    // Whatever sits at the temporary name (a leftover, a planted symlink) is ours to remove.
-    ::unlink(temporary.c_str());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, mode));
-    if (!fd) return false;
-    bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    ok = fd.reset() && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        return false;
+Status replaceDurably(const std::filesystem::path& target, std::string_view bytes,
+                      const ReplaceOptions& options) {
+    if (auto refused = refuseNul(target); !refused) return refused;
+    if (options.onlyOverRegular) {
+        if (auto refused = replaceableTarget(target); !refused) return refused;
     }
-    syncFolder(target.parent_path());
-    return true;
+    auto temporary = createTemporary(target, options);
+    if (!temporary) return Error{temporary.error()};
+    const std::filesystem::path& name = temporary->name;
+    Status written;
+    if (!options.lessUmask && ::fchmod(temporary->fd.get(), options.mode) != 0)
+        written = errnoError(name);
+    if (written) written = writeFull(temporary->fd.get(), bytes, name);
+    if (written && ::fsync(temporary->fd.get()) != 0) written = errnoError(name);
+    Status closed = temporary->fd.close(name);
+    if (written) written = std::move(closed);
+    if (written && ::rename(name.c_str(), target.c_str()) != 0) written = errnoError(target);
+    if (!written) {
+        int saved = errno;
+        ::unlink(name.c_str());
+        errno = saved;
+        return written;
+    }
+    // The new file is in place either way; a folder that cannot be flushed only makes the rename
+    // less certain to survive a crash, which is no reason to report the replacement as failed.
+    (void)flushFolder(target.parent_path());
+    return {};
 }
 
-bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // Without the flag, claim the name first: creating it exclusively fails just
-    // as surely on an existing file, and the rename then only replaces our own
-    // empty placeholder. `from` stays in place on every failure.
-    UniqueFd claim(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, 0600));
-    if (!claim) return false;
-    claim.reset();
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return errnoError(to);
+    // Without the flag, claim the name first: creating it exclusively fails just as surely on an
+    // existing file, and the rename then only replaces our own empty placeholder. `from` stays in
+    // place on every failure.
+    auto claim = openFile(to, O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, 0600);
+    if (!claim) return Error{claim.error()};
+    claim->reset();
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    Status failed = errnoError(to);
     int saved = errno;
     ::unlink(to.c_str());
     errno = saved;
-    return false;
+    return failed;
 }
 
 void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
@@ -154,11 +242,52 @@ void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
 }
 
 std::string errnoMessage(const std::filesystem::path& path, int error) {
-    return path.string() + ": " + std::generic_category().message(error);
+    std::string reason = std::generic_category().message(error);
+    return path.empty() ? reason : path.string() + ": " + reason;
 }
 
 Error errnoError(const std::filesystem::path& path, int error) {
-    return Error{errnoMessage(path, error)};
+    Error made{errnoMessage(path, error)};
+    // Callers that need the number (a full disk is told apart) still find it in errno.
+    errno = error;
+    return made;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    return writeFull(fd, bytes).ok();
+}
+
+std::optional<std::string> readAll(int fd, std::size_t maxBytes) {
+    auto got = readToEnd(fd, maxBytes);
+    if (!got) return std::nullopt;
+    return std::move(*got);
+}
+
+std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes) {
+    auto got = readRegularFile(path, maxBytes);
+    if (!got) return std::nullopt;
+    return std::move(*got);
+}
+
+bool syncFolder(const std::filesystem::path& folder) {
+    return flushFolder(folder).ok();
+}
+
+bool makeFolders(const std::filesystem::path& folder, mode_t mode) {
+    return createFolders(folder, mode).ok();
+}
+
+bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                    std::string_view bytes, mode_t mode) {
+    ReplaceOptions options;
+    options.mode = mode;
+    options.lessUmask = true;
+    options.temporary = temporary;
+    return replaceDurably(target, bytes, options).ok();
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return renameNoReplace(from, to).ok();
 }
 
 }  // namespace zr

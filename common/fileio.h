@@ -1,5 +1,7 @@
-// File helpers every program needs. They retry on EINTR, never throw, and
-// report a failure through errno (or a false / empty result with errno set).
+// The file layer every program uses: one descriptor owner, reads with a cap, writes of every
+// byte, and files replaced so that a reader sees the old one or the whole new one. Each call
+// retries on EINTR, opens close-on-exec and never throws; a failure comes back as a Result whose
+// message names the path and the reason, and errno still holds the cause.
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +18,12 @@
 
 namespace zr {
 
-// Flags for every file a program creates: never inherited by children, and a
-// symlink planted at the name is refused instead of followed.
-inline constexpr int kCreateFlags = O_CLOEXEC | O_NOFOLLOW;
+// Flags every open carries: no descriptor is ever inherited by a child.
+inline constexpr int kOpenBaseFlags = O_CLOEXEC;
+
+// Flags for every file a program creates: a symlink planted at the name is refused instead of
+// followed.
+inline constexpr int kCreateFlags = kOpenBaseFlags | O_NOFOLLOW;
 
 // Owns one descriptor and closes it when it goes out of scope.
 class UniqueFd {
@@ -34,48 +39,81 @@ class UniqueFd {
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release();
-    // Closes the descriptor now; false with errno set when close reports an error.
-    bool reset();
+    // Closes the descriptor now, whatever close says (for a file only read, or on a failure path).
+    void reset();
+    // Closes the descriptor now and says whether the kernel reported an error, which for a file
+    // just written can be the first sign that its data did not reach the disk.
+    Status close(const std::filesystem::path& name = {});
 
   private:
     int fd_ = -1;
 };
 
-// Writes every byte; false with errno set on failure.
-bool writeAll(int fd, std::string_view bytes);
+// Opens `path` with `flags` plus kOpenBaseFlags.
+Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
-// Reads `fd` from its current offset to the end; nothing when reading fails
-// or there is more than `maxBytes`.
-std::optional<std::string> readAll(int fd, std::size_t maxBytes);
+// Writes every byte of `bytes` to `fd`; `name` only labels the error.
+Status writeFull(int fd, std::string_view bytes, const std::filesystem::path& name = {});
 
-// The whole regular file at `path`; nothing when it cannot be read, is larger
-// than `maxBytes`, is anything but a regular file (a FIFO or a device would block
-// or never end; it is not even opened) or its name holds a NUL byte.
-std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
+// Reads `fd` from its current offset to the end; an error (EFBIG) when there is more than
+// `maxBytes`, with nothing returned.
+Result<std::string> readToEnd(int fd, std::size_t maxBytes, const std::filesystem::path& name = {});
+
+// The whole regular file at `path`. Refused: a file larger than `maxBytes`, anything but a regular
+// file (a FIFO or a device would block or never end; it is not even opened) and a name holding a
+// NUL byte (the system would read another file).
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Flushes a folder's entries (a rename, a new link) to disk.
-bool syncFolder(const std::filesystem::path& folder);
+Status flushFolder(const std::filesystem::path& folder);
 
-// Creates `folder` and its missing parents with `mode`. An existing folder is
-// no error; the folder itself is narrowed to `mode` when this user owns it.
-bool makeFolders(const std::filesystem::path& folder, mode_t mode);
+// Creates `folder` and its missing parents with `mode`. An existing folder is no error; the folder
+// itself is narrowed to `mode` when this user owns it.
+Status createFolders(const std::filesystem::path& folder, mode_t mode);
 
-// Replaces `target` with `bytes` so that readers see the old file or the whole
-// new one: written to `temporary` (a symlink there is removed, never followed),
-// flushed, renamed onto `target`, folder flushed. On failure nothing is left at
-// `temporary` and `target` is unchanged.
-bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t mode);
+// How replaceDurably writes the new file.
+struct ReplaceOptions {
+    // Permission bits of the new file, set exactly (a temporary is made 0600 first) unless
+    // `lessUmask`, which narrows them by the process umask as open(2) would.
+    mode_t mode = 0600;
+    bool lessUmask = false;
+    // Where the bytes are written before the rename, in the target's folder so the rename stays on
+    // one file system. Empty: a fresh hidden name beside the target (".name.XXXXXX"). A name ending
+    // in "XXXXXX" is made unique the same way. Any other name is used as is: whatever stands there
+    // (a leftover, a planted symlink) is removed first, never followed.
+    std::filesystem::path temporary{};
+    // Refuse, leaving it alone, a target that exists and is neither a regular file nor a symlink
+    // to one (a folder, a FIFO, a device, or a link to one). A symlink is replaced, not followed.
+    bool onlyOverRegular = false;
+};
 
-// Moves `from` to `to` only if no file of that name exists; false with errno
-// set. Also where the file system has no such rename: `from` is never lost.
-bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Replaces `target` with `bytes` so that readers see the old file or the whole new one: written
+// to the temporary, flushed, renamed onto `target`, folder flushed. On failure nothing is left at
+// the temporary name and `target` is unchanged.
+Status replaceDurably(const std::filesystem::path& target, std::string_view bytes,
+                      const ReplaceOptions& options = {});
 
-// Asks the kernel to start writing this range to disk now, so that a later
-// fsync has less left to wait for. Only a hint: nothing happens where unsupported.
+// Moves `from` to `to` only if no file of that name exists (EEXIST otherwise). Also where the file
+// system has no such rename: `from` is never lost.
+Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Asks the kernel to start writing this range to disk now, so that a later fsync has less left to
+// wait for. Only a hint: nothing happens where unsupported.
 void startWriteback(int fd, std::int64_t offset, std::int64_t length);
 
 // "path: reason" for an errno value.
 std::string errnoMessage(const std::filesystem::path& path, int error);
+
+// The same operations in the shape they had before Result, for the callers in listener/ and ocr/
+// that have not moved yet; each forwards to the one above and reports through errno. Delete each
+// once its last caller has switched.
+bool writeAll(int fd, std::string_view bytes);
+std::optional<std::string> readAll(int fd, std::size_t maxBytes);
+std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
+bool syncFolder(const std::filesystem::path& folder);
+bool makeFolders(const std::filesystem::path& folder, mode_t mode);
+bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                    std::string_view bytes, mode_t mode);
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace zr

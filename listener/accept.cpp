@@ -27,6 +27,7 @@ bool isResourceShortage(int error) {
 }  // namespace
 
 void serve(const Settings& settings, const Listening& listening, StopSignals* stop) {
+    RefusalLog refusals;
     for (;;) {
         reapFinished();
         pollfd p[2] = {{listening.socket.get(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
@@ -40,7 +41,7 @@ void serve(const Settings& settings, const Listening& listening, StopSignals* st
         if (p[0].revents == 0) continue;
         int fd = accept4(listening.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            handle(settings, fd);
+            handle(settings, refusals, fd);
             continue;
         }
         int error = errno;

@@ -145,7 +145,7 @@ InProgress jobInProgress(const std::vector<PrintJob>& jobs) {
     for (const auto& job : jobs) {
         if (!job.processing) continue;
         if (!job.name || job.name->empty() || !isValidUtf8(*job.name)) return {true, std::nullopt};
-        return {true, QueueJob{*job.name, job.id}};
+        return {true, QueueJob{*job.name, job.id, job.uuid, job.user}};
     }
     return {};
 }

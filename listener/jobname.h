@@ -18,6 +18,9 @@ namespace zr::listener {
 struct QueueJob {
     std::string name;
     std::int64_t id = 0;
+    // Known only from the print system's own answer, not from a listing.
+    std::string uuid = {};
+    std::optional<std::string> user = {};
     bool operator==(const QueueJob&) const = default;
 };
 

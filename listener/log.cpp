@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "common/fileio.h"
@@ -31,6 +32,22 @@ std::string_view trimmedLog(std::string_view contents, std::int64_t cap) {
     return contents.substr(contents.size() - keep);
 }
 
+std::optional<std::string> logTail(int fd, std::int64_t size, std::int64_t keep) {
+    std::int64_t start = size > keep ? size - keep : 0;
+    std::string tail(static_cast<size_t>(size - start), '\0');
+    size_t got = 0;
+    while (got < tail.size()) {
+        ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got,
+                            static_cast<off_t>(start + static_cast<std::int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    tail.resize(got);
+    return tail;
+}
+
 void log(const Settings& settings, std::string_view message) {
     std::lock_guard lock(logQueue);
     makeFolders(settings.logDir, 0700);
@@ -52,10 +69,8 @@ void log(const Settings& settings, std::string_view message) {
     // A log left by an older version may be readable by everyone.
     if ((st.st_mode & 07777) != 0600) ::fchmod(fd.get(), 0600);
     if (st.st_size > kMaxLogBytes) {
-        if (auto contents = readAll(fd.get(), static_cast<size_t>(st.st_size) + kMaxLogBytes)) {
-            std::string kept(trimmedLog(*contents, kMaxLogBytes));
-            if (::ftruncate(fd.get(), 0) == 0) writeAll(fd.get(), kept);
-        }
+        if (auto kept = logTail(fd.get(), st.st_size, kMaxLogBytes / 2))
+            if (::ftruncate(fd.get(), 0) == 0) writeAll(fd.get(), *kept);
     }
     writeAll(fd.get(), entry);
 }

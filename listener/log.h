@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ void log(const Settings& settings, std::string_view message);
 
 // Local time formatted with a strftime pattern.
 std::string localTime(const char* pattern, std::time_t when);
+
+// The last `keep` bytes (or fewer, in a smaller file) of the file `fd` of
+// `size` bytes, read from where they start: a log of hundreds of megabytes is
+// never read whole. Nothing when reading fails.
+std::optional<std::string> logTail(int fd, std::int64_t size, std::int64_t keep);
 
 // What stays of a log of `contents` before the next entry: all of it while it
 // is at most `cap` bytes, otherwise its last cap / 2 bytes, cut at a byte.

@@ -16,6 +16,11 @@ struct PrintJob {
     // Absent when the print system withholds it (it shows names to their owners).
     std::optional<std::string> name;
     bool processing = false;
+    // Who printed it; absent when withheld like the name.
+    std::optional<std::string> user = {};
+    // The print system's own name for this one job, which no later job reuses
+    // (job ids start again at 1 when its history is wiped); empty when not told.
+    std::string uuid = {};
     bool operator==(const PrintJob&) const = default;
 };
 

@@ -41,6 +41,11 @@ PrintJob readJob(ipp_t* response, ipp_attribute_t*& attr) {
             job.id = ippGetInteger(attr, 0);
         } else if (key == "job-name" && (tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG)) {
             if (const char* value = ippGetString(attr, 0, nullptr)) job.name = value;
+        } else if (key == "job-originating-user-name" &&
+                   (tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG)) {
+            if (const char* value = ippGetString(attr, 0, nullptr)) job.user = value;
+        } else if (key == "job-uuid" && tag == IPP_TAG_URI) {
+            if (const char* value = ippGetString(attr, 0, nullptr)) job.uuid = value;
         } else if (key == "job-state" && tag == IPP_TAG_ENUM) {
             job.processing = ippGetInteger(attr, 0) == IPP_JSTATE_PROCESSING;
         }
@@ -74,7 +79,8 @@ std::optional<std::vector<PrintJob>> notCompletedJobs(const std::string& queue,
                  cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
                  "not-completed");
-    static const char* const kWanted[] = {"job-id", "job-name", "job-state"};
+    static const char* const kWanted[] = {"job-id", "job-name", "job-state",
+                                          "job-originating-user-name", "job-uuid"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kWanted)), nullptr, kWanted);
     // cupsDoRequest takes the request and frees it on every path.

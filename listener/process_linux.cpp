@@ -15,24 +15,36 @@ extern char** environ;
 namespace zr::listener {
 namespace {
 
-// Frees the spawn attributes and file actions on every path.
+// Frees the spawn attributes and file actions on every path. A setup call
+// that fails (out of memory) makes the setup unusable: a child started without
+// its redirections or signal defaults would write where it must not.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
+    bool actionsReady = false;
+    bool attrReady = false;
+    int error = 0;
+
     SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
+        actionsReady = check(posix_spawn_file_actions_init(&actions));
+        attrReady = check(posix_spawnattr_init(&attr));
+        if (!attrReady) return;
         // The listener ignores SIGPIPE; its children must not inherit that.
         sigset_t all, none;
         sigfillset(&all);
         sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        check(posix_spawnattr_setsigdefault(&attr, &all));
+        check(posix_spawnattr_setsigmask(&attr, &none));
+        check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
     }
     ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+        if (attrReady) posix_spawnattr_destroy(&attr);
+    }
+    // Keeps the first failure of a setup call; true when `result` is success.
+    bool check(int result) {
+        if (result != 0 && error == 0) error = result;
+        return result == 0;
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -57,7 +69,7 @@ std::vector<char*> environmentWith(const std::vector<std::string>& setEnv) {
 
 pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup,
             const std::vector<std::string>& setEnv = {}) {
-    if (argv.empty()) return -1;
+    if (argv.empty() || setup.error != 0 || !setup.actionsReady || !setup.attrReady) return -1;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -87,8 +99,11 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
     pid_t pid;
     {
         SpawnSetup setup;
-        posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (setup.actionsReady) {
+            setup.check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO));
+            setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null",
+                                                         O_WRONLY, 0));
+        }
         pid = spawn(argv, setup, setEnv);
     }
     close(fds[1]);

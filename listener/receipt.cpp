@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -13,6 +14,7 @@ namespace {
 
 // A ledger larger than this is not one we wrote.
 constexpr std::size_t kMaxLedgerBytes = 1 << 20;
+constexpr std::size_t kLedgerFields = 5;
 
 bool parsePositive(std::string_view text, std::int64_t& value) {
     if (text.empty() || text.size() > 18) return false;
@@ -22,91 +24,95 @@ bool parsePositive(std::string_view text, std::int64_t& value) {
     return ec == std::errc{} && end == text.data() + text.size() && value > 0;
 }
 
+// Exactly `count` fields separated by single spaces, none empty.
+std::optional<std::vector<std::string_view>> fields(std::string_view line, std::size_t count) {
+    std::vector<std::string_view> out;
+    while (out.size() < count) {
+        auto space = line.find(' ');
+        out.push_back(line.substr(0, space));
+        if (out.back().empty()) return std::nullopt;
+        if (space == std::string_view::npos) break;
+        line.remove_prefix(space + 1);
+    }
+    if (out.size() != count || line.find(' ') != std::string_view::npos) return std::nullopt;
+    return out;
+}
+
+bool sameJob(const PendingReceipt& a, const PendingReceipt& b) {
+    return a.queue == b.queue && a.id == b.id && a.bytes == b.bytes && a.uuid == b.uuid;
+}
+
 }  // namespace
 
-void sendReceipt(int fd) {
+bool sendReceipt(int fd) {
     ssize_t n;
     do n = send(fd, &zr::kReceiptByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
+    return n == 1;
 }
 
-std::vector<DeliveredJob> parseLedger(std::string_view text) {
-    std::vector<DeliveredJob> jobs;
+std::vector<PendingReceipt> parseLedger(std::string_view text) {
+    std::vector<PendingReceipt> entries;
     while (!text.empty()) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        auto first = line.find(' ');
-        if (first == std::string_view::npos) continue;
-        auto second = line.find(' ', first + 1);
-        if (second == std::string_view::npos) continue;
-        DeliveredJob job;
-        if (!parsePositive(line.substr(0, first), job.id) ||
-            !parsePositive(line.substr(first + 1, second - first - 1), job.bytes))
-            continue;
-        std::string_view rest = line.substr(second + 1);
-        // Queue and spool names hold no spaces; the spool name is optional.
-        if (auto space = rest.find(' '); space != std::string_view::npos) {
-            job.spoolName = std::string(rest.substr(space + 1));
-            rest = rest.substr(0, space);
-            if (job.spoolName.empty() || job.spoolName.find(' ') != std::string::npos) continue;
-        }
-        job.queue = std::string(rest);
-        if (job.queue.empty()) continue;
-        jobs.push_back(std::move(job));
+        auto f = fields(line, kLedgerFields);
+        if (!f) continue;
+        PendingReceipt entry;
+        if (!parsePositive((*f)[0], entry.id) || !parsePositive((*f)[1], entry.bytes)) continue;
+        entry.queue = std::string((*f)[2]);
+        entry.uuid = std::string((*f)[3]);
+        entry.spoolName = std::string((*f)[4]);
+        entries.push_back(std::move(entry));
     }
-    return jobs;
+    return entries;
 }
 
-std::string formatLedger(const std::vector<DeliveredJob>& jobs) {
+std::string formatLedger(const std::vector<PendingReceipt>& entries) {
     std::string text;
-    for (const auto& job : jobs)
-        text += std::to_string(job.id) + " " + std::to_string(job.bytes) + " " + job.queue +
-                (job.spoolName.empty() ? "" : " " + job.spoolName) + "\n";
+    for (const auto& e : entries)
+        text += std::to_string(e.id) + " " + std::to_string(e.bytes) + " " + e.queue + " " +
+                e.uuid + " " + e.spoolName + "\n";
     return text;
 }
 
-namespace {
-bool sameJob(const DeliveredJob& a, const DeliveredJob& b) {
-    return a.queue == b.queue && a.id == b.id && a.bytes == b.bytes;
-}
-}  // namespace
-
-bool wasDelivered(const std::vector<DeliveredJob>& ledger, const DeliveredJob& job) {
+std::optional<std::string> spoolNameOf(const std::vector<PendingReceipt>& ledger,
+                                       const PendingReceipt& job) {
     for (const auto& entry : ledger)
-        if (sameJob(entry, job)) return true;
-    return false;
+        if (sameJob(entry, job)) return entry.spoolName;
+    return std::nullopt;
 }
 
-std::vector<std::string> spoolNamesOf(const std::vector<DeliveredJob>& ledger,
-                                      const DeliveredJob& job) {
-    std::vector<std::string> names;
-    for (const auto& entry : ledger)
-        if (sameJob(entry, job)) names.push_back(entry.spoolName);
-    return names;
-}
-
-std::vector<DeliveredJob> withDelivered(std::vector<DeliveredJob> ledger, DeliveredJob job,
+std::vector<PendingReceipt> withPending(std::vector<PendingReceipt> ledger, PendingReceipt job,
                                         std::size_t keep) {
+    ledger = withoutPending(std::move(ledger), job);
     ledger.push_back(std::move(job));
     if (ledger.size() > keep)
         ledger.erase(ledger.begin(), ledger.end() - static_cast<std::ptrdiff_t>(keep));
     return ledger;
 }
 
+std::vector<PendingReceipt> withoutPending(std::vector<PendingReceipt> ledger,
+                                           const PendingReceipt& job) {
+    std::erase_if(ledger, [&](const PendingReceipt& e) { return sameJob(e, job); });
+    return ledger;
+}
+
 std::filesystem::path ledgerPath(const std::filesystem::path& supportDir) {
-    return supportDir / "delivered-jobs";
+    return supportDir / "pending-receipts";
 }
 
-std::vector<DeliveredJob> loadLedger(const std::filesystem::path& path) {
+std::vector<PendingReceipt> loadLedger(const std::filesystem::path& path) {
     auto text = readFileCapped(path, kMaxLedgerBytes);
-    return text ? parseLedger(*text) : std::vector<DeliveredJob>{};
+    return text ? parseLedger(*text) : std::vector<PendingReceipt>{};
 }
 
-bool saveLedger(const std::filesystem::path& path, const std::vector<DeliveredJob>& jobs) {
+Status saveLedger(const std::filesystem::path& path, const std::vector<PendingReceipt>& entries) {
     auto tmp = path;
     tmp += ".tmp";
-    return replaceDurably(path, tmp, formatLedger(jobs), 0600);
+    if (!replaceDurably(path, tmp, formatLedger(entries), 0600)) return errnoError(path);
+    return {};
 }
 
 }  // namespace zr::listener

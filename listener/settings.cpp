@@ -28,11 +28,22 @@ std::optional<uid_t> uidOf(const std::string& user) {
 
 std::vector<uid_t> allowedPeers() {
     std::vector<uid_t> uids{geteuid(), 0};
-    auto conf = readFileCapped(kCupsFilesConf, kMaxConfBytes);
-    if (auto uid = uidOf(cupsBackendUser(conf ? *conf : std::string()))) uids.push_back(*uid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
+}
+
+std::optional<uid_t> printSystemUid() {
+    auto conf = readFileCapped(kCupsFilesConf, kMaxConfBytes);
+    return uidOf(cupsBackendUser(conf ? *conf : std::string()));
+}
+
+std::string nameOf(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    return found->pw_name;
 }
 
 }  // namespace
@@ -80,6 +91,8 @@ Settings readSettings(const char* programArgv0) {
         if (auto parsed = parseIdleTimeout(t)) s.idleTimeout = *parsed;
     s.argv0 = programArgv0 ? programArgv0 : "";
     s.allowedPeers = allowedPeers();
+    s.printSystemUid = printSystemUid();
+    s.userName = nameOf(geteuid());
     return s;
 }
 

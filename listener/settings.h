@@ -37,8 +37,15 @@ struct Settings {
     std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
     // argv[0] as the process was started; empty when it had none.
     std::string argv0;
-    // Who may deliver jobs: this user, root and the print system's backend user.
+    // Who may deliver jobs as such: this user, and root, as which the print
+    // system runs the zr-pdf backend that proves whose job it carries.
     std::vector<uid_t> allowedPeers;
+    // The user the print system runs other backends as (a stock socket queue):
+    // its job is taken only while the print system says the job in progress
+    // on the queue is `userName`'s.
+    std::optional<uid_t> printSystemUid;
+    // This user's login name, as the print system names a job's owner.
+    std::string userName;
 };
 
 // Reads the environment (ZR_PRINT_QUEUE, ZR_IDLE_TIMEOUT_MS, HOME), the user

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,29 @@ bool linkUnnamed(int fd, const std::filesystem::path& to) {
     if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != EEXIST) errno = saved;
     return false;
+}
+
+// Gives the part file its final name, replacing nothing: a second hard link
+// cannot replace an existing name and needs no rename that some file systems
+// lack; the name is whole from the moment it exists.
+bool linkPart(const std::filesystem::path& part, const std::filesystem::path& to) {
+    if (link(part.c_str(), to.c_str()) == 0) {
+        unlink(part.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // Neither links nor a rename that replaces nothing: spool names are never
+    // reused (a fresh random part each), so the plain rename is taken only when
+    // the name is free.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return rename(part.c_str(), to.c_str()) == 0;
 }
 
 double nowMs() {
@@ -73,12 +97,12 @@ bool appendToJob(PendingJob& job, std::string_view bytes) {
     return true;
 }
 
-CommitResult commitJob(const Settings& settings, PendingJob& job,
-                       const std::optional<QueueJob>& name, std::string base) {
+Result<std::string> commitJob(const Settings& settings, PendingJob& job,
+                              const std::optional<QueueJob>& name, std::string base) {
     if (fsync(job.fd.get()) != 0) {
         int error = errno;
-        return "스풀 쓰기 실패: " +
-               errnoMessage(job.partFile.empty() ? settings.spoolDir : job.partFile, error);
+        return Error{"스풀 쓰기 실패: " +
+                     errnoMessage(job.partFile.empty() ? settings.spoolDir : job.partFile, error)};
     }
 
     if (base.empty()) base = spoolBaseName();
@@ -90,12 +114,12 @@ CommitResult commitJob(const Settings& settings, PendingJob& job,
                                 job.written))
         replaceDurably(sidecar, settings.spoolDir / (base + ".json.part"), *text, 0600);
 
-    bool linked = job.partFile.empty() ? linkUnnamed(job.fd.get(), final)
-                                       : moveNoReplace(job.partFile, final);
-    if (!linked) return "스풀 확정(rename) 실패: " + errnoMessage(final, errno);
+    bool linked =
+        job.partFile.empty() ? linkUnnamed(job.fd.get(), final) : linkPart(job.partFile, final);
+    if (!linked) return Error{"스풀 확정(rename) 실패: " + errnoMessage(final, errno)};
     job.partFile.clear();
     syncFolder(settings.spoolDir);
-    return Committed{base + ".pdf"};
+    return base + ".pdf";
 }
 
 std::string randomUuid() {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "common/fileio.h"
 #include "listener/jobname.h"
@@ -39,16 +38,13 @@ std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir,
 // Appends bytes; false with errno set when the file system refuses them.
 bool appendToJob(PendingJob& job, std::string_view bytes);
 
-// The final file's name (base name + ".pdf"), or the log line of the failure.
-struct Committed {
-    std::string finalName;
-};
-using CommitResult = std::variant<Committed, std::string>;
-
 // Flushes the job, commits its sidecar (whole or absent) and then the job
-// under `base` (a fresh spoolBaseName() when empty), replacing nothing.
-CommitResult commitJob(const Settings& settings, PendingJob& job,
-                       const std::optional<QueueJob>& name, std::string base = {});
+// under `base` (a fresh spoolBaseName() when empty), replacing nothing. The
+// final ".pdf" name appears only with every byte behind it, also where the
+// file system has no unnamed files: a crash leaves a ".pdf.part" at most.
+// The final file's name (base name + ".pdf"), or the log line of the failure.
+Result<std::string> commitJob(const Settings& settings, PendingJob& job,
+                              const std::optional<QueueJob>& name, std::string base = {});
 
 // yyyyMMdd-HHmmss-XXXXXXXX: local time and the first group of a random UUID.
 std::string spoolBaseName();

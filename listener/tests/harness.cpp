@@ -1,17 +1,13 @@
 #include "listener/tests/harness.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +19,6 @@
 #include <thread>
 
 #include "testing/run_program.h"
-
-extern char** environ;
 
 namespace zr::listener::test {
 
@@ -43,46 +37,20 @@ bool isolateNetwork() {
 
 pid_t startListener(const std::filesystem::path& home,
                     const std::map<std::string, std::string>& env, const std::string& user) {
-    std::map<std::string, std::string> all;
-    for (char** e = environ; *e; ++e) {
-        std::string kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const char* name : {"ZR_APP_PATH", "ZR_PRINT_QUEUE", "ZR_IDLE_TIMEOUT_MS"})
-        all.erase(name);
-    all["HOME"] = home.string();
-    all["CUPS_SERVER"] = (home / "no-cups.sock").string();
-    std::vector<std::string> args;
+    zr::testing::SpawnOptions options;
+    options.unsetEnv = {"ZR_APP_PATH", "ZR_PRINT_QUEUE", "ZR_IDLE_TIMEOUT_MS"};
+    options.setEnv["HOME"] = home.string();
+    options.setEnv["CUPS_SERVER"] = (home / "no-cups.sock").string();
     if (!user.empty()) {
         passwd* pw = getpwnam(user.c_str());
         if (!pw || chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0) return -1;
-        all["USER"] = all["LOGNAME"] = user;
-        args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid),
-                "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"};
+        options.setEnv["USER"] = options.setEnv["LOGNAME"] = user;
+        options.user = zr::testing::RunAs{pw->pw_uid, pw->pw_gid};
     }
-    args.push_back(ZR_LISTENER_BIN);
-    for (const auto& [k, v] : env) all[k] = v;
-    std::vector<std::string> strings;
-    for (const auto& [k, v] : all) strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // Start it clean of whatever the test runner left open, so that only the
-    // listener's own descriptors can show up in its children.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    for (const auto& [k, v] : env) options.setEnv[k] = v;
+    auto child = zr::testing::spawn(ZR_LISTENER_BIN, options);
+    // The tests hold the listener by its pid and end it with stopListener.
+    return child ? child->release() : -1;
 }
 
 void ListenerTest::start(const std::map<std::string, std::string>& env) {
@@ -105,25 +73,11 @@ PrivateCups::~PrivateCups() {
 }
 
 std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> status;
-    waitUntil(
-        [&] {
-            int ws = 0;
-            if (waitpid(pid, &ws, WNOHANG) != pid) return false;
-            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-            return true;
-        },
-        limit);
-    return status;
+    return zr::testing::waitForExit(pid, limit);
 }
 
 void stopListener(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (!waitExit(pid, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    zr::testing::stopProcess(pid, 10s);
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

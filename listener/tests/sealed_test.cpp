@@ -1,11 +1,9 @@
 // The listener's spool as a private place: who may deliver, what others can
 // read, and what a hostile file or a stalling peer can do to it.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,26 +70,38 @@ TEST_F(Sealed, FoldersAndFilesArePrivate) {
     }
 }
 
-// Connects as `uid` from a child process, sends a job and waits until the
-// listener closes. The child's status: 0 once closed, 2 when it cannot connect.
+// The peer's side as a small program, so that it can run as another user: connects, sends its
+// standard input (a listener that refuses may stop reading, which is no error here), shuts the
+// sending side and waits until the listener closes. Exits 0 once closed, 1 when the listener keeps
+// the connection open, 2 when it cannot connect.
+constexpr const char* kDeliver = R"(
+import socket, sys
+try:
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(2)
+try:
+    s.sendall(sys.stdin.buffer.read())
+    s.shutdown(socket.SHUT_WR)
+except OSError:
+    pass
+s.settimeout(20)
+try:
+    while s.recv(4096):
+        pass
+except TimeoutError:
+    sys.exit(1)
+except OSError:
+    pass
+)";
+
+// Delivers `job` to the listener as `uid`; the delivering program's status.
 int deliverAs(uid_t uid, std::int64_t port, const std::string& job) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
-        int fd = connectTo(port);
-        if (fd < 0) _exit(2);
-        size_t done = 0;
-        while (done < job.size()) {
-            ssize_t n = write(fd, job.data() + done, job.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        shutdown(fd, SHUT_WR);
-        _exit(waitPeerClose(fd) ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    zr::testing::RunOptions options;
+    options.user = zr::testing::RunAs{uid, uid};
+    options.args = {"-I", "-c", kDeliver, std::to_string(port)};
+    options.stdinText = job;
+    return zr::testing::run("/usr/bin/python3", options).status;
 }
 
 TEST_F(Sealed, OnlyTheUserRootAndThePrintSystemMayDeliver) {
