@@ -154,6 +154,12 @@ echo "== the listener killed with SIGKILL while it holds a job"
 roundWith killed KILL
 
 echo "== a stock socket queue still completes its job"
+# The print system's user delivers only a job that the listener's own queue
+# says is this user's, so the listener now watches the stock queue.
+kill "$listenerPid"
+wait "$listenerPid" || true
+export ZR_PRINT_QUEUE=Stock_Socket
+startListener
 port=$(cat "$portFile")
 ppd="$prefix/share/zerilon-pdf/zerilon-pdf.ppd"
 /usr/sbin/lpadmin -p Stock_Socket -E -v "socket://127.0.0.1:$port" -P "$ppd" 2>/dev/null ||
@@ -163,6 +169,5 @@ lp -d Stock_Socket -t "socket job" "$tmp/job2.pdf" >/dev/null
 waitFor 60 "the socket queue's job" hasPdfs $((before + 1))
 waitFor 60 "the socket job to complete" bash -c "lpstat -W completed -o Stock_Socket | grep -q Stock_Socket"
 lpstat -p Stock_Socket | grep -q disabled && fail "the socket queue was stopped"
-# The listener looks names up in its own queue only, so this job has none.
 [ "$(pdfCount)" = $((before + 1)) ] || fail "the socket job arrived $(($(pdfCount) - before)) times"
 echo PASS

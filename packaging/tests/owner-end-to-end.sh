@@ -200,7 +200,7 @@ as "$userB" bash -c "for i in \$(seq 25); do printf '%%PDF-1.4 from B %d\n' \$i 
 wait "$slow" || true
 settle "$userA"
 got=$(($(pdfs "$userA") - before))
-fromB=$(grep -l 'from B' "$(spool "$userA")"/*.pdf 2>/dev/null | wc -l)
+fromB=$({ grep -l 'from B' "$(spool "$userA")"/*.pdf 2>/dev/null || true; } | wc -l)
 row "closing senders: 25 connections of B while A's listener was busy: $fromB spooled in A's spool, $got PDFs new in A's spool (A's slow job)"
 [ "$fromB" = 0 ] || rowFailed "$fromB of B's connections were spooled for A"
 [ "$got" = 1 ] || rowFailed "$got new PDFs in A's spool, wanted A's own slow job only"
