@@ -239,10 +239,14 @@ row "two documents: A's spool +2 PDFs with $pages pages, 0 to B"
 echo "== the listener cannot look up who is connecting"
 before=$(pdfs "$userA")
 pid=${listenerOf[$userA]}
-open=$(find "/proc/$pid/fd" -mindepth 1 | wc -l)
-# One descriptor left: the accepted connection takes it, the lookup gets none.
-# The user lowers and raises the soft limit of the user's own listener.
-as "$userA" prlimit --pid "$pid" --nofile=$((open + 1)):
+# The limit bounds descriptor numbers, and a new descriptor takes the lowest
+# free one: with the lowest free number as the last one allowed, the accepted
+# connection takes it and the lookup gets none. The user lowers and raises the
+# soft limit of the user's own listener.
+fds=$(find "/proc/$pid/fd" -mindepth 1 -printf '%f\n' | sort -n)
+free=0
+while grep -qx "$free" <<<"$fds"; do free=$((free + 1)); done
+as "$userA" prlimit --pid "$pid" --nofile=$((free + 1)):
 id=$(lpAs "$userA" -t "Lookup fails" "$tmp/doc1.pdf")
 sleep 8
 during=$(($(pdfs "$userA") - before))
