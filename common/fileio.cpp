@@ -55,17 +55,19 @@ Result<Temporary> createTemporary(const std::filesystem::path& target, const Rep
         name = target.parent_path() / ("." + target.filename().string() + std::string(kUniqueMark));
     if (auto refused = refuseNul(name); !refused) return Error{refused.error()};
     const int flags = O_WRONLY | O_CREAT | O_EXCL | kCreateFlags;
+    // An exact mode is set once the file is ours; until then no one else may open it.
+    const mode_t mode = o.lessUmask ? o.mode : 0600;
     if (!name.native().ends_with(kUniqueMark)) {
         // Whatever sits at a fixed temporary name (a leftover, a planted symlink) is ours to
         // remove.
         ::unlink(name.c_str());
-        auto fd = openFile(name, flags, o.mode);
+        auto fd = openFile(name, flags, mode);
         if (!fd) return Error{fd.error()};
         return Temporary{name, std::move(*fd)};
     }
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::filesystem::path fresh = uniqueName(name.native());
-        auto fd = openFile(fresh, flags, o.mode);
+        auto fd = openFile(fresh, flags, mode);
         if (fd) return Temporary{fresh, std::move(*fd)};
         if (errno != EEXIST) return Error{fd.error()};
     }
@@ -203,16 +205,25 @@ Status replaceDurably(const std::filesystem::path& target, std::string_view byte
     if (written && ::fsync(temporary->fd.get()) != 0) written = errnoError(name);
     Status closed = temporary->fd.close(name);
     if (written) written = std::move(closed);
-    if (written && ::rename(name.c_str(), target.c_str()) != 0) written = errnoError(target);
+    if (written) written = renameOver(name, target, options.onlyOverRegular);
     if (!written) {
         int saved = errno;
         ::unlink(name.c_str());
         errno = saved;
-        return written;
     }
-    // The new file is in place either way; a folder that cannot be flushed only makes the rename
-    // less certain to survive a crash, which is no reason to report the replacement as failed.
-    (void)flushFolder(target.parent_path());
+    return written;
+}
+
+Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                  bool onlyOverRegular) {
+    if (auto refused = refuseNul(to); !refused) return refused;
+    if (onlyOverRegular) {
+        if (auto refused = replaceableTarget(to); !refused) return refused;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError(to);
+    // The file is in place either way; a folder that cannot be flushed only makes the rename less
+    // certain to survive a crash, which is no reason to report the move as failed.
+    (void)flushFolder(to.parent_path());
     return {};
 }
 

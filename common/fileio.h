@@ -93,6 +93,12 @@ struct ReplaceOptions {
 Status replaceDurably(const std::filesystem::path& target, std::string_view bytes,
                       const ReplaceOptions& options = {});
 
+// Moves `from` onto `to` in one step (an existing file there is replaced), then flushes the
+// folder. With `onlyOverRegular`, a `to` that is neither a regular file nor a symlink to one is
+// refused and left alone, as in ReplaceOptions. On failure `from` stays where it was.
+Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                  bool onlyOverRegular = false);
+
 // Moves `from` to `to` only if no file of that name exists (EEXIST otherwise). Also where the file
 // system has no such rename: `from` is never lost.
 Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

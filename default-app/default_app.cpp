@@ -18,9 +18,10 @@
 namespace zr::defaultapp {
 namespace {
 
-// One write per line, so a line from the worker never interleaves with another.
+// One write per line, so a line from the worker never interleaves with another. A stream that
+// cannot take it has no one reading, so nothing is left to tell.
 void writeLine(int fd, const std::string& text) {
-    zr::writeAll(fd, text + "\n");
+    (void)zr::writeFull(fd, text + "\n");
 }
 
 // What one run knows, set once at its start.
@@ -61,11 +62,11 @@ int awaitAnswer(Outcome& outcome) {
 int status(const Invocation& run) {
     auto outcome = std::make_shared<Outcome>();
     auto work = [outcome, ws = run.ws, type = run.pdfType] {
-        auto query = workspace::defaultApp(ws, type);
-        if (query.error)
-            settle(*outcome, STDERR_FILENO, "ERR: " + oneLine(*query.error), 1);
+        auto app = workspace::defaultApp(ws, type);
+        if (!app)
+            settle(*outcome, STDERR_FILENO, "ERR: " + oneLine(app.error()), 1);
         else
-            settle(*outcome, STDOUT_FILENO, statusLine(query.app), 0);
+            settle(*outcome, STDOUT_FILENO, statusLine(*app), 0);
     };
     try {
         // Detached on purpose: at the deadline the process ends with the worker still waiting.
@@ -93,13 +94,12 @@ int set(const Invocation& run) {
     }
 
     auto outcome = std::make_shared<Outcome>();
-    workspace::setDefault(run.ws, appPath.string(), run.pdfType,
-                          [outcome](std::optional<std::string> error) {
-                              if (error)
-                                  settle(*outcome, STDERR_FILENO, "ERR: " + oneLine(*error), 1);
-                              else
-                                  settle(*outcome, STDERR_FILENO, "", 0);
-                          });
+    workspace::setDefault(run.ws, appPath.string(), run.pdfType, [outcome](Status changed) {
+        if (!changed)
+            settle(*outcome, STDERR_FILENO, "ERR: " + oneLine(changed.error()), 1);
+        else
+            settle(*outcome, STDERR_FILENO, "", 0);
+    });
     return awaitAnswer(*outcome);
 }
 

@@ -5,10 +5,16 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace zr::workspace {
+
+// Far beyond any list of associations a desktop writes; a larger file is refused, not read.
+inline constexpr std::size_t kMaxDefaultsBytes = 16 << 20;
 
 struct DefaultsFile {
     std::string path;                 // where the desktop reads it
@@ -18,25 +24,20 @@ struct DefaultsFile {
     mode_t mode = 0;                   // the target's permission bits, when it exists
 };
 
-// Either the file as it stands, or why it cannot be read whole.
-struct Inspection {
-    std::optional<DefaultsFile> file;
-    std::string error;
-};
+// The file at `path` as it stands, looked at without waiting on it: a regular file (or a link to
+// one) is read whole, nothing there is no error, and anything else (a folder, a FIFO, a device)
+// is refused unopened.
+Result<DefaultsFile> inspect(const std::string& path);
 
-// Looks at `path` without waiting on it: a regular file (or a link to one) is read whole, nothing
-// there is no error, and anything else (a folder, a FIFO, a device) is refused unopened.
-Inspection inspect(const std::string& path);
-
-// Why the user's settings must not be overwritten (a file without any write permission), or
-// nothing.
-std::optional<std::string> refusesWrites(const DefaultsFile& file);
+// Fails, saying why, when the user's settings must not be overwritten (a file without any write
+// permission).
+Status allowsWrites(const DefaultsFile& file);
 
 // Moves `bytes` onto the target under a temporary name in its folder, with the target's
 // permissions, so a reader sees the old file or the new one and never a part.
-std::optional<std::string> replaceTarget(const DefaultsFile& file, const std::string& bytes);
+Status replaceTarget(const DefaultsFile& file, const std::string& bytes);
 
 // Puts the link back at `file.path` in one step, whatever replaced it meanwhile.
-std::optional<std::string> restoreLink(const DefaultsFile& file);
+Status restoreLink(const DefaultsFile& file);
 
 }  // namespace zr::workspace

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace zr::workspace {
 
 // The user's side of the desktop's application settings.
@@ -28,19 +30,15 @@ std::optional<std::string> contentTypeForMime(const Workspace& ws, const std::st
 
 // The application that opens `contentType` by default (nothing: none), or why the user's settings
 // cannot be read without waiting on them.
-struct Query {
-    std::optional<App> app;
-    std::optional<std::string> error;
-};
-Query defaultApp(const Workspace& ws, const std::string& contentType);
+Result<std::optional<App>> defaultApp(const Workspace& ws, const std::string& contentType);
 
 // Asks for the application whose desktop entry is at `appPath` (absolute) to become the default
 // for `contentType`. Returns at once; `done` runs exactly once, on another thread (on this one if
-// no thread can be started), with nothing on success or a description of why the default is not
-// that application. A refused change leaves the user's settings as they were; a settings file
+// no thread can be started), with success or a description of why the default is not that
+// application. A refused change leaves the user's settings as they were; a settings file
 // GIO cannot read whole, or one without write permission, is refused before anything changes, and
 // a linked one stays a link whose target gets the change.
 void setDefault(const Workspace& ws, const std::string& appPath, const std::string& contentType,
-                std::function<void(std::optional<std::string> error)> done);
+                std::function<void(Status)> done);
 
 }  // namespace zr::workspace

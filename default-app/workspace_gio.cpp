@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fileio.h"
 #include "default-app/defaults_file.h"
 #include "default-app/workspace.h"
 
@@ -87,47 +88,46 @@ std::string whyNotLoadable(const std::string& appPath) {
 // Puts the user's defaults file back as it was before a change that did not take.
 std::string restore(const DefaultsFile& file) {
     if (file.link) {
-        auto error = restoreLink(file);
-        return error ? "; " + *error : "";
+        Status restored = restoreLink(file);
+        return restored ? "" : "; " + restored.error();
     }
     if (!file.bytes) {
         std::error_code ec;
         std::filesystem::remove(file.path, ec);
         return ec ? "; cannot remove " + quoted(file.path) + ": " + ec.message() : "";
     }
-    GError* raw = nullptr;
-    if (g_file_set_contents(file.path.c_str(), file.bytes->data(),
-                            static_cast<gssize>(file.bytes->size()), &raw))
-        return "";
-    ErrorPtr error(raw);
-    return "; cannot restore " + quoted(file.path) + ": " + error->message;
+    ReplaceOptions options;
+    options.mode = file.mode;
+    Status put = replaceDurably(file.path, *file.bytes, options);
+    return put ? "" : "; cannot restore " + quoted(file.path) + ": " + put.error();
 }
 
 // GIO starts from an empty file when it cannot parse the user's one, and so would drop every
 // association in it; it reads with these flags, so the same reader decides here first.
-std::optional<std::string> whyNotParsed(const DefaultsFile& file) {
-    if (!file.bytes) return std::nullopt;
+Status parsesWhole(const DefaultsFile& file) {
+    if (!file.bytes) return {};
     std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
     GError* raw = nullptr;
     if (g_key_file_load_from_data(
             keys.get(), file.bytes->data(), file.bytes->size(),
             GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &raw))
-        return std::nullopt;
+        return {};
     ErrorPtr error(raw);
-    return "cannot read " + quoted(file.target) + " whole (" + error->message +
-           "); nothing was changed";
+    return Error{"cannot read " + quoted(file.target) + " whole (" + error->message +
+                 "); nothing was changed"};
 }
 
 // GIO rewrites the user's file from what it understood of it, which drops the user's comments and
 // replaces a link with a plain file. Its changes to the association groups are carried into the
 // user's own file instead, which then replaces the target in one step.
-std::optional<std::string> keepUsersFile(const DefaultsFile& file) {
+Status keepUsersFile(const DefaultsFile& file) {
     gchar* bytes = nullptr;
     gsize length = 0;
     GError* raw = nullptr;
     if (!g_file_get_contents(file.path.c_str(), &bytes, &length, &raw)) {
         ErrorPtr error(raw);
-        return "cannot read back " + quoted(file.path) + ": " + error->message + restore(file);
+        return Error{"cannot read back " + quoted(file.path) + ": " + error->message +
+                     restore(file)};
     }
     std::unique_ptr<gchar, Free> owned(bytes);
     std::string result(bytes, length);
@@ -138,7 +138,7 @@ std::optional<std::string> keepUsersFile(const DefaultsFile& file) {
                 users.get(), file.bytes->data(), file.bytes->size(),
                 GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr) ||
             !g_key_file_load_from_data(gios.get(), bytes, length, G_KEY_FILE_NONE, nullptr))
-            return "cannot merge the change into " + quoted(file.target) + restore(file);
+            return Error{"cannot merge the change into " + quoted(file.target) + restore(file)};
         for (const char* group :
              {"Default Applications", "Added Associations", "Removed Associations"}) {
             std::unique_ptr<gchar*, decltype(&g_strfreev)> had(
@@ -158,51 +158,52 @@ std::optional<std::string> keepUsersFile(const DefaultsFile& file) {
         std::unique_ptr<gchar, Free> text(g_key_file_to_data(users.get(), &size, nullptr));
         result.assign(text.get(), size);
     }
-    if (auto error = replaceTarget(file, result)) return *error + restore(file);
+    if (Status replaced = replaceTarget(file, result); !replaced)
+        return Error{replaced.error() + restore(file)};
     return restoreLink(file);
 }
 
-std::optional<std::string> change(const std::string& userDefaults, const std::string& appPath,
-                                  const std::string& contentType) {
-    Inspection seen = inspect(userDefaults);
-    if (!seen.file) return seen.error;
-    const DefaultsFile& file = *seen.file;
-    if (auto error = whyNotParsed(file)) return error;
-    if (auto error = refusesWrites(file)) return error;
+Status change(const std::string& userDefaults, const std::string& appPath,
+              const std::string& contentType) {
+    Result<DefaultsFile> seen = inspect(userDefaults);
+    if (!seen) return Error{seen.error()};
+    const DefaultsFile& file = *seen;
+    if (Status parsed = parsesWhole(file); !parsed) return parsed;
+    if (Status allowed = allowsWrites(file); !allowed) return allowed;
 
     DesktopAppInfoPtr given(g_desktop_app_info_new_from_filename(appPath.c_str()));
-    if (!given) return whyNotLoadable(appPath);
+    if (!given) return Error{whyNotLoadable(appPath)};
 
     // GIO records any entry by its desktop file ID and reports success, but the desktop looks an ID
     // up only in its application folders; an entry it cannot find there again would be written
     // down and then ignored, so it is refused before anything changes.
     if (!inApplicationFolders(appPath))
-        return quoted(appPath) +
-               " lies outside the folders where the desktop looks for applications";
+        return Error{quoted(appPath) +
+                     " lies outside the folders where the desktop looks for applications"};
     const char* id = g_app_info_get_id(G_APP_INFO(given.get()));
     DesktopAppInfoPtr found(id ? g_desktop_app_info_new(id) : nullptr);
     if (!found)
-        return quoted(appPath) + " is not among the applications the desktop can find" +
-               (id ? std::string(" by its desktop file ID ") + quoted(id) : std::string());
+        return Error{quoted(appPath) + " is not among the applications the desktop can find" +
+                     (id ? std::string(" by its desktop file ID ") + quoted(id) : std::string())};
     const char* foundPath = g_desktop_app_info_get_filename(found.get());
     if (!sameFile(foundPath, appPath))
-        return quoted(appPath) + " is shadowed by " + quoted(foundPath ? foundPath : "?") +
-               ", which has the same desktop file ID " + quoted(id);
+        return Error{quoted(appPath) + " is shadowed by " + quoted(foundPath ? foundPath : "?") +
+                     ", which has the same desktop file ID " + quoted(id)};
 
     GError* setError = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(found.get()), contentType.c_str(),
                                             &setError)) {
         ErrorPtr error(setError);
-        return error->message;
+        return Error{error->message};
     }
 
     // A desktop-specific list or a system setting can still outrank the user's file; the change
     // counts only if the desktop now answers with this very entry.
     AppInfoPtr now(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
     if (!sameFile(filenameOf(now.get()), appPath))
-        return "the desktop still opens " + contentType + " with " +
-               quoted(filenameOf(now.get()) ? filenameOf(now.get()) : "nothing") + ", not " +
-               quoted(appPath) + restore(file);
+        return Error{"the desktop still opens " + contentType + " with " +
+                     quoted(filenameOf(now.get()) ? filenameOf(now.get()) : "nothing") + ", not " +
+                     quoted(appPath) + restore(file)};
     return keepUsersFile(file);
 }
 
@@ -232,20 +233,19 @@ std::optional<std::string> contentTypeForMime(const Workspace&, const std::strin
     return std::string(type.get());
 }
 
-Query defaultApp(const Workspace& ws, const std::string& contentType) {
+Result<std::optional<App>> defaultApp(const Workspace& ws, const std::string& contentType) {
     // GIO would open a FIFO there and wait for a writer that never comes.
-    Inspection seen = inspect(ws.userDefaults);
-    if (!seen.file) return {std::nullopt, seen.error};
+    if (Result<DefaultsFile> seen = inspect(ws.userDefaults); !seen) return Error{seen.error()};
     AppInfoPtr app(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
     const char* path = filenameOf(app.get());
-    if (!path) return {};
+    if (!path) return std::optional<App>();
     App result{path, std::nullopt};
     if (const char* id = g_app_info_get_id(app.get())) result.id = id;
-    return {result, std::nullopt};
+    return std::optional<App>(std::move(result));
 }
 
 void setDefault(const Workspace& ws, const std::string& appPath, const std::string& contentType,
-                std::function<void(std::optional<std::string> error)> done) {
+                std::function<void(Status)> done) {
     try {
         // Detached on purpose: the caller may give up at its deadline and end the process while
         // the desktop is still busy.
@@ -253,7 +253,7 @@ void setDefault(const Workspace& ws, const std::string& appPath, const std::stri
             done(change(userDefaults, appPath, contentType));
         }).detach();
     } catch (const std::system_error& e) {
-        done(std::string("cannot start the change: ") + e.what());
+        done(Error{std::string("cannot start the change: ") + e.what()});
     }
 }
 

@@ -5,8 +5,9 @@
 # installs the packages there). Needs root.
 #   scripts/debian13.sh                 the tests not labelled slow
 #   ZR_DEBIAN13_SLOW=1 scripts/debian13.sh   every test
+#   scripts/debian13.sh --print-mirror  only prints the mirror it would use
 # Only the fast tests by default: with them the whole CI run keeps its
-# time limit on a busy day (README, "Robustness").
+# time limit on a busy day (docs/ci.md).
 # Ends with the inner run's "tests: N passed, N failed" line.
 #
 # The chroot's root is bind-mounted onto itself, so that it is a mount point
@@ -19,6 +20,78 @@ cd "$(dirname "$0")/.."
 src=$PWD
 suite=trixie
 
+# The suites whose entry in the APT sources is a Debian archive: Debian's
+# release names, and this machine's own when it is Debian. An archive that
+# serves one of them serves trixie too.
+debianSuites() {
+    local id codename
+    id=$(. /etc/os-release && echo "${ID:-}")
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    echo oldstable stable testing unstable sid bullseye bookworm trixie forky
+    [ "$id" != debian ] || [ -z "$codename" ] || echo "$codename"
+}
+
+# The URI of the first enabled Debian entry in this machine's APT sources, in
+# the order apt reads them: sources.list, then sources.list.d in name order,
+# one-line .list files and deb822 .sources files alike. Nothing when none.
+mirror() {
+    local want f
+    want=$(debianSuites | tr '\n' ' ')
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
+        [ -f "$f" ] || continue
+        case $f in
+            *.list)
+                awk -v wanted="$want" '
+                    BEGIN { n = split(wanted, w, " "); for (i = 1; i <= n; i++) want[w[i]] = 1 }
+                    $1 == "deb" {
+                        sub(/^[ \t]*deb[ \t]+/, "")
+                        sub(/^\[[^]]*\][ \t]*/, "")
+                        split($0, a, /[ \t]+/)
+                        if ((a[2] in want) && a[1] ~ /^(https?|ftp|file):\/\//) { print a[1]; exit }
+                    }' "$f"
+                ;;
+            *.sources)
+                # Stanzas apart by blank lines; field names in any case; a
+                # line that starts with a blank continues the field above.
+                awk -v wanted="$want" '
+                    BEGIN {
+                        RS = ""; FS = "\n"
+                        n = split(wanted, w, " "); for (i = 1; i <= n; i++) want[w[i]] = 1
+                    }
+                    {
+                        split("", f); key = ""
+                        for (i = 1; i <= NF; i++) {
+                            line = $i
+                            if (line ~ /^#/) continue
+                            if (line ~ /^[ \t]/) { if (key != "") f[key] = f[key] " " line; continue }
+                            c = index(line, ":")
+                            if (!c) continue
+                            key = tolower(substr(line, 1, c - 1))
+                            f[key] = substr(line, c + 1)
+                        }
+                        if (tolower(f["enabled"]) ~ /^[ \t]*no[ \t]*$/) next
+                        if ((" " f["types"] " ") !~ /[ \t]deb[ \t]/) next
+                        ns = split(f["suites"], s, /[ \t]+/)
+                        found = 0
+                        for (i = 1; i <= ns; i++) if (s[i] in want) found = 1
+                        if (!found) next
+                        nu = split(f["uris"], u, /[ \t]+/)
+                        for (i = 1; i <= nu; i++) if (u[i] ~ /^(https?|ftp|file):\/\//) { print u[i]; exit }
+                    }' "$f"
+                ;;
+        esac
+    done
+}
+
+url=$(mirror | head -n 1 || true)
+if [ "${1:-}" = --print-mirror ]; then
+    [ -n "$url" ] && { echo "$url"; exit 0; }
+fi
+if [ -z "$url" ]; then
+    echo "debian13.sh: this machine's APT sources (/etc/apt/sources.list, /etc/apt/sources.list.d/*.list or *.sources) name no Debian archive to make the chroot from: add the Debian entry this machine installs from" >&2
+    exit 1
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian13.sh: making a chroot needs root" >&2
     exit 1
@@ -30,30 +103,6 @@ command -v debootstrap >/dev/null || { echo "debian13.sh: debootstrap is missing
 if [ -z "${ZR_DEBIAN13_PRIVATE:-}" ]; then
     exec unshare --mount --propagation private env ZR_DEBIAN13_PRIVATE=1 bash "$src/scripts/debian13.sh" "$@"
 fi
-
-# The Debian archive this machine installs from: the URI of the source that
-# serves the machine's own release (deb822 files first, then one-line ones).
-mirror() {
-    local codename f
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
-        awk -v want="$codename" '
-            BEGIN { RS = ""; FS = "\n" }
-            {
-                uris = ""; suites = ""
-                for (i = 1; i <= NF; i++) {
-                    if ($i ~ /^URIs:/) { uris = $i; sub(/^URIs:[ \t]*/, "", uris) }
-                    if ($i ~ /^Suites:/) { suites = " " $i " "; sub(/^ Suites:/, "", suites) }
-                }
-                if (uris != "" && index(suites, " " want " ")) { split(uris, u, /[ \t]+/); print u[1]; exit }
-            }' "$f"
-    done
-    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
-        awk -v want="$codename" '$1 == "deb" { sub(/\[[^]]*\][ \t]*/, ""); if ($3 == want) print $2 }'
-}
-url=$(mirror | head -n 1 || true)
-url=${url:-http://deb.debian.org/debian}
 
 root=$(mktemp -d /var/tmp/zr-debian13.XXXXXX)
 # realpath: mountinfo names mounts by their resolved paths.

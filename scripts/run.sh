@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# The main command, as root on Debian 12 or 13: installs the missing packages,
-# builds and installs the programs, starts CUPS when it does not run, starts
-# the print listener for the user who called sudo, sets up the Zerilon_PDF
-# queue, and keeps the listener in the foreground until Ctrl-C.
+# The main command on Debian 12 or 13: installs the missing packages, builds
+# and installs the programs, starts CUPS when it does not run, starts the
+# print listener (for the user who called sudo, or root), sets up the
+# Zerilon_PDF queue, and keeps the listener in the foreground until Ctrl-C.
+# Runs as root: from a normal user's shell it runs itself again through sudo.
 set -euo pipefail
+source "$(dirname "$0")/as-root.sh"
+asRoot "$0" "$@"
 cd "$(dirname "$0")/.."
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "run.sh: installing and setting up the printer needs root: sudo bash scripts/run.sh" >&2
-    exit 1
-fi
 
 # ZR_PREFIX picks another install tree than /usr/local.
 prefix=${ZR_PREFIX:-/usr/local}

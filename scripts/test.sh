@@ -11,7 +11,11 @@
 #            the tests not labelled slow (ZR_DEBIAN13_SLOW=1: every test)
 # A sanitizer report from any process of a stage, a test's own or a program it runs,
 # fails that stage: reports go to files under the build folder and are printed at the end.
+# Runs as root (packages, private cupsd, mount namespaces): from a normal
+# user's shell it runs itself again through sudo.
 set -euo pipefail
+source "$(dirname "$0")/as-root.sh"
+asRoot "$0" "$@"
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)

@@ -126,6 +126,14 @@ TEST(ReplaceDurably, OnlyOverRegularTargets) {
             }
             EXPECT_EQ(namesIn(dir.path()), before);
         }
+
+        // A file made elsewhere and moved over the same thing meets the same check.
+        zr::testing::TempDir again;
+        c.plant(again / "target", again.path());
+        writeFile(again / "moved", "moved");
+        Status moved = renameOver(again / "moved", again / "target", true);
+        EXPECT_EQ(moved.ok(), c.after == After::kReplaced) << moved.error();
+        EXPECT_EQ(readFile(again / (moved ? "target" : "moved")), "moved");
     }
 }
 

@@ -34,7 +34,8 @@ for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-ap
     ./usr/bin/zr-printer-setup ./usr/share/zerilon-pdf/zerilon-pdf.ppd ./usr/lib/cups/backend/zr-pdf \
     ./usr/lib/systemd/user/zr-print-listener.service \
     ./usr/share/man/man1/zr-print-listener.1.gz ./usr/share/man/man1/zr-ocr.1.gz \
-    ./usr/share/man/man1/zr-default-app.1.gz ./usr/share/man/man1/zr-printer-setup.1.gz \
+    ./usr/share/man/man1/zr-default-app.1.gz ./usr/share/man/man8/zr-printer-setup.8.gz \
+    ./usr/share/man/man8/zr-pdf.8.gz \
     ./usr/share/doc/zerilon-pdf-helpers/copyright ./usr/share/doc/zerilon-pdf-helpers/changelog.gz; do
     grep -q " $path$" <<<"$contents" || fail "package lacks $path"
 done
