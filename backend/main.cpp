@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     }
     if (job->overSize) {
         report("ERROR: the job is larger than the PDF listener takes (" +
-               std::to_string(kMaxJobBytes) + " bytes); it is cancelled");
+               std::to_string(zr::kMaxJobBytes) + " bytes); it is cancelled");
         return exitStatusFor(Outcome::TooLarge);
     }
     return exitStatusFor(deliverWithin(user, *job, uri->connectTimeout));

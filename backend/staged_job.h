@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "common/delivery.h"
 #include "common/fileio.h"
 #include "common/result.h"
 
 namespace zr::backend {
-
-// The listener drops a job past this size, so the backend does not keep one either.
-inline constexpr std::int64_t kMaxJobBytes = 536870912;
 
 struct StagedJob {
     UniqueFd fd;  // an unnamed file in `folder`, read with pread from offset 0
@@ -24,6 +22,6 @@ struct StagedJob {
 // Copies `inputFd` to its end into an unnamed file in `folder` (an error when
 // that file cannot be made or written, or the input cannot be read).
 Result<StagedJob> stageJob(int inputFd, const std::filesystem::path& folder,
-                           std::int64_t maxBytes = kMaxJobBytes);
+                           std::int64_t maxBytes = zr::kMaxJobBytes);
 
 }  // namespace zr::backend
