@@ -94,6 +94,7 @@ Outcome deliverWithin(const std::string& user, const StagedJob& job, std::chrono
         }
         auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
         if (left <= std::chrono::seconds::zero()) {
+            if (waiting) report("STATE: -connecting-to-device");
             report("ERROR: " + attempt.why + "; gave up after " + seconds(limit) +
                    ", the job will be tried again");
             return Outcome::GaveUp;
