@@ -27,14 +27,14 @@ bool parsePositive(std::string_view text, std::int64_t& value) {
 // Exactly `count` fields separated by single spaces, none empty.
 std::optional<std::vector<std::string_view>> fields(std::string_view line, std::size_t count) {
     std::vector<std::string_view> out;
-    while (out.size() < count) {
+    for (;;) {
         auto space = line.find(' ');
         out.push_back(line.substr(0, space));
-        if (out.back().empty()) return std::nullopt;
+        if (out.back().empty() || out.size() > count) return std::nullopt;
         if (space == std::string_view::npos) break;
         line.remove_prefix(space + 1);
     }
-    if (out.size() != count || line.find(' ') != std::string_view::npos) return std::nullopt;
+    if (out.size() != count) return std::nullopt;
     return out;
 }
 

@@ -108,6 +108,9 @@ const InProgressCase kInProgressCases[] = {
     // lpq would show "unknown", or its size column in place of an empty name.
     {"a withheld name", {{8, std::nullopt, true}, {9, "mine.pdf", false}}, {true, std::nullopt}},
     {"an empty name", {{8, "", true}}, {true, std::nullopt}},
+    {"its owner and uuid come along",
+     {{8, "mine.pdf", true, "kim", "urn:uuid:6f1c"}},
+     {true, QueueJob{"mine.pdf", 8, "urn:uuid:6f1c", "kim"}}},
     {"a name that is not UTF-8", {{8, "Re\xffport", true}}, {true, std::nullopt}},
 };
 

@@ -278,9 +278,9 @@ TEST_F(Listener, ResetConnectionIsDropped) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close(fd);
     // A peer whose socket is already gone when the listener looks cannot be
-    // identified, and is refused as well.
+    // identified, and is turned away unread as well.
     const std::regex line(
-        R"(연결 오류 — 버립니다\(\d+ 바이트, errno=104\)|보낸 사용자를 알 수 없는 연결 — 닫습니다)");
+        R"(연결 오류 — 버립니다\(\d+ 바이트, errno=104\)|보낸 사용자를 알 수 없는 연결 — 받지 않고 닫습니다\(.*\))");
     EXPECT_TRUE(waitUntil([&] { return std::regex_match(logMessages(home.path()).back(), line); }))
         << logMessages(home.path()).back();
     EXPECT_TRUE(spoolFiles(home.path()).empty());

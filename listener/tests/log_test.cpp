@@ -1,8 +1,10 @@
 #include "listener/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fileio.h"
 #include "listener/settings.h"
 #include "testing/run_program.h"
 
@@ -94,6 +97,28 @@ TEST(TrimmedLog, KeepsTheLastHalfOnlyPastTheCap) {
     EXPECT_EQ(trimmedLog("0123456789A", 10), "6789A");
     EXPECT_EQ(trimmedLog("0123456789A", 11), "0123456789A");
     EXPECT_EQ(trimmedLog("", 0), "");
+}
+
+// A log of hundreds of megabytes (sparse here) is trimmed from its tail: the
+// listener must not read it whole, and keeps exactly its last half cap.
+TEST_F(LogTest, HugeLogIsTrimmedFromItsTail) {
+    std::filesystem::create_directories(logDir);
+    const std::string tail = "[2026-12-17 05:00:00] 마지막 줄\n";
+    {
+        zr::UniqueFd fd(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        const off_t size = off_t{300} << 20;
+        ASSERT_EQ(::ftruncate(fd.get(), size - static_cast<off_t>(tail.size())), 0);
+        ASSERT_EQ(
+            ::pwrite(fd.get(), tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+            static_cast<ssize_t>(tail.size()));
+    }
+    log("새 줄");
+    auto contents = readFile(logFile);
+    const auto kept = static_cast<size_t>(kMaxLogBytes / 2);
+    ASSERT_GT(contents.size(), kept);
+    EXPECT_EQ(contents.substr(kept - tail.size(), tail.size()), tail);
+    EXPECT_EQ(withoutStamp(contents.substr(kept)), "새 줄\n");
 }
 
 TEST_F(LogTest, DeletedFileStartsOver) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -104,19 +105,34 @@ int deliverAs(uid_t uid, std::int64_t port, const std::string& job) {
     return zr::testing::run("/usr/bin/python3", options).status;
 }
 
-TEST_F(Sealed, OnlyTheUserRootAndThePrintSystemMayDeliver) {
+// The listener here is root's, so root stands for the user. The print
+// system's user is refused while no print system says the job in progress is
+// this user's (there is none here); the lp path with a real cupsd is in the
+// print system's own tests. A refused sender's lines are kept to one a minute.
+TEST_F(Sealed, OnlyTheUserAndRootMayDeliver) {
     if (geteuid() != 0) GTEST_SKIP() << "connecting as other users needs root";
     // A uid that no account uses is as much another user as any.
     constexpr uid_t kStranger = 54321;
     ASSERT_EQ(getpwuid(kStranger), nullptr) << "uid 54321 is in use on this machine";
     const passwd* lp = getpwnam("lp");
+    const std::string stranger = "uid=" + std::to_string(kStranger);
     struct Case {
         const char* who;
         uid_t uid;
         bool accepted;
+        std::optional<std::string> line;  // the refusal's log line, if one is written
     };
-    std::vector<Case> cases = {{"root", 0, true}, {"a stranger", kStranger, false}};
-    if (lp) cases.push_back({"the print system's backend user", lp->pw_uid, true});
+    std::vector<Case> cases = {
+        {"root", 0, true, std::nullopt},
+        {"a stranger", kStranger, false,
+         "허용되지 않은 사용자(" + stranger + ")의 연결 — 닫습니다"},
+        {"the stranger again within the minute", kStranger, false, std::nullopt},
+    };
+    if (lp)
+        cases.push_back(
+            {"the print system's user with no job of this user in progress", lp->pw_uid, false,
+             "인쇄 시스템(uid=" + std::to_string(lp->pw_uid) +
+                 ")의 연결 — 진행 중인 작업이 이 사용자의 것인지 확인되지 않아 닫습니다"});
     start();
     // The temporary HOME is root's; the child only needs to reach the port.
     for (const auto& c : cases) {
@@ -125,15 +141,16 @@ TEST_F(Sealed, OnlyTheUserRootAndThePrintSystemMayDeliver) {
         for (const auto& f : spoolFiles(home.path())) fs::remove(spoolDirOf(home.path()) / f);
         EXPECT_EQ(deliverAs(c.uid, port, pdf(300 << 10)), 0);
         auto messages = logMessages(home.path());
-        ASSERT_GT(messages.size(), before);
         if (c.accepted) {
+            ASSERT_GT(messages.size(), before);
             EXPECT_EQ(spoolFiles(home.path()).size(), 2u);
             EXPECT_TRUE(messages[before].starts_with("작업 받음 ")) << messages[before];
-        } else {
-            EXPECT_TRUE(spoolFiles(home.path()).empty());
-            EXPECT_EQ(messages[before],
-                      "허용되지 않은 사용자(uid=" + std::to_string(c.uid) + ")의 연결 — 닫습니다");
-            EXPECT_EQ(messages.size(), before + 1);
+            continue;
+        }
+        EXPECT_TRUE(spoolFiles(home.path()).empty());
+        ASSERT_EQ(messages.size(), before + (c.line ? 1 : 0));
+        if (c.line) {
+            EXPECT_EQ(messages[before], *c.line);
         }
     }
 }

@@ -73,9 +73,8 @@ TEST(PendingJob, DiscardLeavesNothingCommitLeavesPdfAndSidecar) {
         const std::string bytes = "%PDF-1.7 kept";
         ASSERT_TRUE(appendToJob(*job, bytes));
         auto committed = commitJob(settings, *job, QueueJob{"보고서", 7});
-        ASSERT_TRUE(std::holds_alternative<Committed>(committed))
-            << std::get<std::string>(committed);
-        std::string pdfName = std::get<Committed>(committed).finalName;
+        ASSERT_TRUE(committed) << committed.error();
+        std::string pdfName = *committed;
         std::string base = pdfName.substr(0, pdfName.size() - 4);
         job.reset();
         EXPECT_EQ(namesIn(settings.spoolDir), (std::vector<std::string>{base + ".json", pdfName}));
@@ -91,6 +90,15 @@ TEST(PendingJob, DiscardLeavesNothingCommitLeavesPdfAndSidecar) {
         ASSERT_EQ(stat((settings.spoolDir / pdfName).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(st.st_nlink, 1u);
+
+        // A name that exists is never replaced, and the job leaves nothing behind.
+        auto clash = openPendingJob(settings.spoolDir, unnamed);
+        ASSERT_TRUE(clash);
+        ASSERT_TRUE(appendToJob(*clash, "%PDF-1.7 other"));
+        EXPECT_FALSE(commitJob(settings, *clash, std::nullopt, base));
+        clash.reset();
+        EXPECT_EQ(zr::testing::readFile(settings.spoolDir / pdfName), bytes);
+        EXPECT_EQ(namesIn(settings.spoolDir), (std::vector<std::string>{base + ".json", pdfName}));
     }
 }
 

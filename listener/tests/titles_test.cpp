@@ -2,6 +2,7 @@
 // listener's port, jobs printed with lp, each title checked in the sidecar and
 // the receipt line.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,13 @@ class Titles : public ::testing::Test {
 
     // Starts a listener that looks jobs up as `lookupName` and points the queue at
     // it; with `user`, the listener runs as that user, and jobs still come from root.
+    // With `deliverHere`, the queue's device never answers, so that each job stays
+    // in progress and the test delivers it as root, as the zr-pdf backend does:
+    // the print system's own user is taken only when the print system itself
+    // (not a listing) says the job is the listener's user's.
     void startListenerFor(const std::string& lookupName,
                           const std::map<std::string, std::string>& extraEnv = {},
-                          const std::string& user = {}) {
+                          const std::string& user = {}, bool deliverHere = false) {
         home = dir / ("home-" + std::to_string(++listeners));
         std::filesystem::create_directories(home);
         auto listenerEnv = env;
@@ -75,10 +80,11 @@ class Titles : public ::testing::Test {
         listener.reset(new StopOnExit{startListener(home, listenerEnv, user)});
         auto port = waitReady(home);
         ASSERT_TRUE(port);
-        auto added = run(
-            "/usr/sbin/lpadmin",
-            {"-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(*port), "-m", "raw"},
-            env);
+        listenerPort = *port;
+        delivering = deliverHere;
+        std::string device = deliverHere ? "socket://127.0.0.1:9/?contimeout=600"
+                                         : "socket://127.0.0.1:" + std::to_string(*port);
+        auto added = run("/usr/sbin/lpadmin", {"-p", queue, "-E", "-v", device, "-m", "raw"}, env);
         ASSERT_EQ(added.status, 0) << added.err;
     }
 
@@ -90,6 +96,17 @@ class Titles : public ::testing::Test {
         zr::testing::writeFile(file, pdf);
         auto printed = run("/usr/bin/lp", {"-d", queue, "-t", title, file.string()}, env);
         ASSERT_EQ(printed.status, 0) << printed.err;
+        if (delivering) {
+            auto cEnv = env;
+            cEnv["LC_ALL"] = "C";
+            ASSERT_TRUE(waitUntil([&] {
+                return run("/usr/bin/lpq", {"-P", queue}, cEnv).out.find("active") !=
+                       std::string::npos;
+            }));
+            EXPECT_TRUE(sendJob(listenerPort, pdf));
+            // The next job must be the one in progress.
+            run("/usr/bin/cancel", {"-a", queue}, env);
+        }
 
         std::string pdfName;
         ASSERT_TRUE(waitUntil(
@@ -122,6 +139,8 @@ class Titles : public ::testing::Test {
     const std::string queue = "ZR_Titles_" + std::to_string(getpid());
     std::filesystem::path home;
     std::unique_ptr<StopOnExit> listener;
+    std::int64_t listenerPort = 0;
+    bool delivering = false;
     int listeners = 0;
     int jobs = 0;
     std::set<std::string> seen;
@@ -137,7 +156,8 @@ TEST_F(Titles, ExactFromPrintSystem) {
 
 TEST_F(Titles, FromListingWhenPrintSystemCannotTell) {
     // In the user's language lpq words its listing differently; it is read in C.
-    ASSERT_NO_FATAL_FAILURE(startListenerFor(queue + "/draft", {{"LANG", "ja_JP.UTF-8"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        startListenerFor(queue + "/draft", {{"LANG", "ja_JP.UTF-8"}}, {}, true));
     for (const auto& c : kFallbackTitles) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(printAndCheck(c.title, c.expected));
@@ -150,11 +170,30 @@ class TitlesPrivate : public Titles {
     TitlesPrivate() { cupsEnv["ZR_CUPSD_JOB_PRIVACY"] = "owner"; }
 };
 
-TEST_F(TitlesPrivate, AnotherUsersJobHasNoTitle) {
-    // The job is root's; CUPS withholds its name from the listener's user, and
-    // its listing would show the stand-in "unknown", which is no title either.
+TEST_F(TitlesPrivate, AnotherUsersJobThroughASocketQueueIsRefused) {
+    // The job is root's and the listener is nobody's: CUPS withholds the job's
+    // owner from nobody, so the print system's user cannot show that the job is
+    // nobody's. Nothing is read or spooled. (What CUPS then makes of the job is
+    // the stock socket backend's: a small job already written counts as sent.)
     ASSERT_NO_FATAL_FAILURE(startListenerFor(queue, {}, "nobody"));
-    ASSERT_NO_FATAL_FAILURE(printAndCheck("Quarterly  report.pdf", ""));
+    auto file = dir / "job.pdf";
+    zr::testing::writeFile(file, pdfFor(1));
+    auto printed =
+        run("/usr/bin/lp", {"-d", queue, "-t", "Quarterly report.pdf", file.string()}, env);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const passwd* lp = getpwnam("lp");
+    ASSERT_NE(lp, nullptr);
+    const std::string refusal =
+        "인쇄 시스템(uid=" + std::to_string(lp->pw_uid) +
+        ")의 연결 — 진행 중인 작업이 이 사용자의 것인지 확인되지 않아 닫습니다";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto lines = logMessages(home);
+            return std::find(lines.begin(), lines.end(), refusal) != lines.end();
+        },
+        60s))
+        << zr::testing::readFile(cups->dir / "log/error_log");
+    EXPECT_EQ(spoolFiles(home).size(), 0u);
 }
 
 }  // namespace
