@@ -1,7 +1,8 @@
 #include "backend/deliver.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,9 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <thread>
 
 #include "common/delivery.h"
+#include "common/socket_owner.h"
 
 namespace zr::backend {
 namespace {
@@ -21,98 +22,69 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kChunkBytes = 65536;
-// Between connection attempts: quick at first, so a listener that is merely
-// restarting gets the job within moments, then no busier than every few seconds.
-constexpr milliseconds kFirstPause{250};
-constexpr milliseconds kLongestPause{5000};
-
-// The one owner of the connection's descriptor.
-class Socket {
-  public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-// Connects to one address without outliving the deadline; -1 on failure.
-Socket connectOne(const addrinfo& address, Clock::time_point deadline) {
-    Socket s(socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                    address.ai_protocol));
-    if (s.get() < 0) return Socket();
-    if (connect(s.get(), address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return Socket();
-        pollfd p{s.get(), POLLOUT, 0};
-        int ready;
-        do ready = poll(&p, 1, std::max(remainingMs(deadline), 1));
-        while (ready < 0 && errno == EINTR);
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (ready <= 0 || getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-            error != 0)
-            return Socket();
+// Waits for `events` on `fd` until the deadline; false on time-out or error.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int ready = poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
     }
-    int flags = fcntl(s.get(), F_GETFL);
-    if (flags < 0 || fcntl(s.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Socket();
+}
+
+// Why 127.0.0.1:port took no connection, in words for the job's state.
+Error noConnection(const std::string& where, int error) {
+    if (error == ECONNREFUSED) return Error{"nothing listens on " + where};
+    return errnoError(where, error);
+}
+
+// A blocking connection to 127.0.0.1:port.
+Result<UniqueFd> connectLoopback(std::uint16_t port) {
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s) return errnoError("socket");
     // Should this process end before the job is confirmed (the job is cancelled,
     // the print system stops), the listener sees a reset, never a clean end that
-    // would pass a cut-off job as a whole one.
+    // would pass a cut-off job as a whole one; and a connection given up before
+    // the first byte leaves nothing half-open behind.
     linger abort{1, 0};
     setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    return s;
-}
-
-Socket connectOnce(const DeviceUri& uri, Clock::time_point deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string port = std::to_string(uri.port);
-    if (getaddrinfo(uri.host.c_str(), port.c_str(), &hints, &found) != 0) return Socket();
-    Socket s;
-    for (addrinfo* a = found; a && s.get() < 0; a = a->ai_next) s = connectOne(*a, deadline);
-    freeaddrinfo(found);
-    return s;
-}
-
-// Keeps trying until something accepts or the connect time-out has passed.
-Socket connectWithin(const DeviceUri& uri, const Report& report) {
-    const auto deadline = Clock::now() + uri.connectTimeout;
-    milliseconds pause = kFirstPause;
-    bool told = false;
-    for (;;) {
-        Socket s = connectOnce(uri, deadline);
-        if (s.get() >= 0 || Clock::now() >= deadline) {
-            if (told) report("STATE: -connecting-to-device");
-            return s;
-        }
-        if (!told) {
-            report("STATE: +connecting-to-device");
-            report("INFO: Waiting for the PDF listener at " + uri.host + ":" +
-                   std::to_string(uri.port));
-            told = true;
-        }
-        std::this_thread::sleep_for(
-            std::min<milliseconds>(pause, milliseconds(remainingMs(deadline))));
-        pause = std::min(pause * 2, kLongestPause);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) return noConnection(where, errno);
+        if (!waitFor(s.get(), POLLOUT, Clock::now() + kConnectWait))
+            return noConnection(where, ETIMEDOUT);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error != 0) return noConnection(where, error);
     }
+    int flags = fcntl(s.get(), F_GETFL);
+    if (flags < 0 || fcntl(s.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return noConnection(where, errno);
+    return s;
+}
+
+// The owner of the socket the connection `fd` reached. Once the far side has
+// accepted it, the accepted socket's owner; before that, the owner of the
+// listening socket whose queue holds it, which must still listen (closing it
+// would have reset the connection). Asked again after that, in case the
+// connection was accepted in between.
+Result<uid_t> farEndOwner(int fd) {
+    if (auto accepted = zr::peerSocketOwner(fd)) return accepted;
+    auto listening = zr::listeningSocketOwner(fd);
+    if (!listening) return listening;
+    if (auto accepted = zr::peerSocketOwner(fd)) return accepted;
+    return listening;
 }
 
 bool hasReceipt(std::string_view bytes) {
@@ -143,46 +115,77 @@ Sent sendAll(int fd, std::string_view bytes) {
     return Sent::All;
 }
 
-Sent streamJob(int inputFd, int fd) {
+Sent streamJob(const StagedJob& job, int fd) {
     std::array<char, kChunkBytes> buffer;
-    for (;;) {
-        ssize_t n = read(inputFd, buffer.data(), buffer.size());
+    for (off_t offset = 0; offset < job.bytes;) {
+        ssize_t n = pread(job.fd.get(), buffer.data(), buffer.size(), offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Sent::InputFailed;
-        if (n == 0) return Sent::All;
+        if (n <= 0) return Sent::InputFailed;
         if (Sent s = sendAll(fd, {buffer.data(), static_cast<std::size_t>(n)}); s != Sent::All)
             return s;
+        offset += n;
     }
+    return Sent::All;
 }
 
-Outcome awaitReceipt(int fd) {
+Try awaitReceipt(int fd) {
+    const auto deadline = Clock::now() + kReceiptWait;
     std::array<char, 4096> buffer;
     for (;;) {
+        if (!waitFor(fd, POLLIN, deadline))
+            return {TryEnd::NoReceipt, "the listener did not confirm the job within " +
+                                           std::to_string(kReceiptWait.count()) + " minutes"};
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Outcome::Reset;
-        if (n == 0) return Outcome::ClosedWithoutReceipt;
-        if (hasReceipt({buffer.data(), static_cast<std::size_t>(n)})) return Outcome::Delivered;
+        if (n < 0)
+            return {TryEnd::NoReceipt,
+                    "the listener reset the connection before confirming the job"};
+        if (n == 0)
+            return {TryEnd::NoReceipt,
+                    "the listener closed the connection without confirming the job"};
+        if (hasReceipt({buffer.data(), static_cast<std::size_t>(n)}))
+            return {TryEnd::Delivered, ""};
     }
 }
 
 }  // namespace
 
-Outcome deliver(const DeviceUri& uri, int inputFd, const Report& report) {
-    Socket s = connectWithin(uri, report);
-    if (s.get() < 0) return Outcome::NoListener;
-    report("INFO: Sending the job to the PDF listener");
-    switch (streamJob(inputFd, s.get())) {
+Try deliverOnce(const Account& owner, const StagedJob& job) {
+    const std::string whose = owner.name + "'s PDF listener";
+    auto port = readOwnersPort(owner);
+    if (!port) return {TryEnd::NotSent, "waiting for " + whose + ": " + port.error()};
+    const std::string where = "127.0.0.1:" + std::to_string(*port);
+
+    auto connected = connectLoopback(*port);
+    if (!connected) return {TryEnd::NotSent, "waiting for " + whose + ": " + connected.error()};
+    int fd = connected->get();
+
+    // Whoever holds the port gets nothing unless it is the owner's.
+    auto holder = farEndOwner(fd);
+    if (!holder)
+        return {TryEnd::NotSent, "waiting for " + whose + ": the owner of " + where +
+                                     " cannot be confirmed (" + holder.error() +
+                                     "); nothing was sent"};
+    if (*holder != owner.uid)
+        return {TryEnd::NotSent, "waiting for " + whose + ": " + where +
+                                     " is held by another user (uid " + std::to_string(*holder) +
+                                     "); nothing was sent"};
+
+    switch (streamJob(job, fd)) {
         case Sent::InputFailed:
-            return Outcome::BadInput;
+            return {TryEnd::NoReceipt, "the temporary copy of the job could not be read"};
         case Sent::PeerGone:
-            return receiptAlreadyArrived(s.get()) ? Outcome::Delivered : Outcome::Reset;
+            if (receiptAlreadyArrived(fd)) return {TryEnd::Delivered, ""};
+            return {TryEnd::NoReceipt,
+                    "the listener reset the connection before confirming the job"};
         case Sent::All:
             break;
     }
-    if (shutdown(s.get(), SHUT_WR) != 0)
-        return receiptAlreadyArrived(s.get()) ? Outcome::Delivered : Outcome::Reset;
-    return awaitReceipt(s.get());
+    if (shutdown(fd, SHUT_WR) != 0) {
+        if (receiptAlreadyArrived(fd)) return {TryEnd::Delivered, ""};
+        return {TryEnd::NoReceipt, "the listener reset the connection before confirming the job"};
+    }
+    return awaitReceipt(fd);
 }
 
 }  // namespace zr::backend

@@ -1,6 +1,7 @@
 #include "backend/device_uri.h"
 
 #include <charconv>
+#include <optional>
 
 namespace zr::backend {
 namespace {
@@ -16,8 +17,8 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t m
     return value;
 }
 
-UriParse refuse(std::string why) {
-    return UriParse{std::nullopt, std::move(why)};
+Error refuse(std::string why) {
+    return Error{std::move(why)};
 }
 
 // Applies one name=value option; an error text when the value is unusable.
@@ -38,7 +39,7 @@ std::optional<std::string> applyOption(DeviceUri& uri, std::string_view option) 
 
 }  // namespace
 
-UriParse parseDeviceUri(std::string_view text) {
+Result<DeviceUri> parseDeviceUri(std::string_view text) {
     const std::string prefix = std::string(kScheme) + "://";
     if (!text.starts_with(prefix)) return refuse("the device URI does not begin with " + prefix);
     std::string_view rest = text.substr(prefix.size());
@@ -88,7 +89,7 @@ UriParse parseDeviceUri(std::string_view text) {
         if (option.empty()) continue;
         if (auto error = applyOption(uri, option)) return refuse(*error);
     }
-    return UriParse{std::move(uri), {}};
+    return uri;
 }
 
 }  // namespace zr::backend

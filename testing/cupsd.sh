@@ -11,6 +11,9 @@
 # on success; a message on standard error and a non-zero status on failure.
 # Every job's name and owner are shown to everyone, unless ZR_CUPSD_JOB_PRIVACY=owner
 # keeps CUPS's own default (shown to the job's owner and administrators only).
+# Both modes have the operation policy "authenticated" of CUPS's stock
+# cupsd.conf, under which CUPS authenticates whoever submits a job (a local
+# user through the domain socket's credentials, with no password).
 # cupsd runs backends and filters as user lp: the folders above DIR must let
 # lp pass (mode 0755 or 0711); the script opens DIR itself.
 # ZR_CUPS_SERVERBIN, when set, is the folder cupsd runs its backends and
@@ -87,6 +90,26 @@ DefaultAuthType Basic
     Order deny,allow
   </Limit>
 </Policy>
+<Policy authenticated>
+$privacy
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
 CONF
     else
         cat >"$dir/cupsd.conf" <<CONF
@@ -94,7 +117,7 @@ Listen $dir/cups.sock
 LogLevel warn
 Browsing No
 WebInterface No
-DefaultAuthType None
+DefaultAuthType Basic
 <Location />
   Order allow,deny
   Allow all
@@ -103,6 +126,26 @@ DefaultAuthType None
 $privacy
   SubscriptionPrivateAccess all
   SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Policy authenticated>
+$privacy
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>

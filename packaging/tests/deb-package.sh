@@ -39,9 +39,9 @@ for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-ap
     ./usr/share/doc/zerilon-pdf-helpers/copyright ./usr/share/doc/zerilon-pdf-helpers/changelog.gz; do
     grep -q " $path$" <<<"$contents" || fail "package lacks $path"
 done
-# CUPS runs a backend as its own unprivileged user only when it is mode 0755.
-grep -q '^-rwxr-xr-x .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
-    fail "the backend's mode is not 0755: $(grep zr-pdf <<<"$contents")"
+# CUPS runs a backend as root only when no one but root may read or run it.
+grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
+    fail "the backend is not root's with mode 0700: $(grep zr-pdf <<<"$contents")"
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qx 'ExecStart=/usr/bin/zr-print-listener' "$tmp/root/usr/lib/systemd/user/zr-print-listener.service" ||
     fail "unit does not start /usr/bin/zr-print-listener"

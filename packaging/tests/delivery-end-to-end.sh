@@ -16,10 +16,12 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 # Fixed ports: a network namespace of its own keeps other tests' listeners out.
-if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# The jobs are root's, so the backend reads root's home: a mount namespace of
+# its own puts the test's home folder there.
+if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net --mount true 2>/dev/null && command -v ip >/dev/null; then
+    exec unshare --net --mount env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network namespace"; exit 77; }
+[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network and mount namespace"; exit 77; }
 for tool in lp lpstat lpadmin ps2pdf pdfinfo; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
         { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
@@ -39,9 +41,11 @@ failDetails() {
 spool="$home/Library/Application Support/Zerilon PDF/PrintSpool"
 portFile="$home/Library/Application Support/Zerilon PDF/printer-port"
 
+mkdir -p "$home"
+mount --bind "$home" "$(getent passwd root | cut -d: -f6)"
 installAndStartCups
 backend="$prefix/lib/cups/backend/zr-pdf"
-[ "$(stat -c %a "$backend")" = 755 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 755"
+[ "$(stat -c %a "$backend")" = 700 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 700"
 export ZR_APP_PATH=/bin/true
 queue=Zerilon_PDF
 
@@ -92,7 +96,7 @@ done
 startListener
 HOME="$home" "$prefix/bin/zr-printer-setup" --quiet
 device=$(lpstat -v "$queue" | sed 's/^device for [^:]*: //')
-[[ $device == zr-pdf://127.0.0.1:* ]] || fail "the queue's device is $device, not the zr-pdf backend"
+[[ $device == zr-pdf://localhost/* ]] || fail "the queue's device is $device, not the zr-pdf backend"
 
 # Prints five jobs titled "$1 1" … "$1 5", stops the listener with signal $2
 # while it holds one job's connection, starts it again, and checks that each
@@ -150,6 +154,12 @@ echo "== the listener killed with SIGKILL while it holds a job"
 roundWith killed KILL
 
 echo "== a stock socket queue still completes its job"
+# The print system's user delivers only a job that the listener's own queue
+# says is this user's, so the listener now watches the stock queue.
+kill "$listenerPid"
+wait "$listenerPid" || true
+export ZR_PRINT_QUEUE=Stock_Socket
+startListener
 port=$(cat "$portFile")
 ppd="$prefix/share/zerilon-pdf/zerilon-pdf.ppd"
 /usr/sbin/lpadmin -p Stock_Socket -E -v "socket://127.0.0.1:$port" -P "$ppd" 2>/dev/null ||
@@ -159,6 +169,5 @@ lp -d Stock_Socket -t "socket job" "$tmp/job2.pdf" >/dev/null
 waitFor 60 "the socket queue's job" hasPdfs $((before + 1))
 waitFor 60 "the socket job to complete" bash -c "lpstat -W completed -o Stock_Socket | grep -q Stock_Socket"
 lpstat -p Stock_Socket | grep -q disabled && fail "the socket queue was stopped"
-# The listener looks names up in its own queue only, so this job has none.
 [ "$(pdfCount)" = $((before + 1)) ] || fail "the socket job arrived $(($(pdfCount) - before)) times"
 echo PASS

@@ -13,11 +13,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # In a network namespace of its own the test's listeners cannot take ports
 # from, or hand jobs to, listeners of other tests running at the same time.
-if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# The jobs are root's, so the backend reads root's home: a mount namespace of
+# its own puts the test's home folder there.
+if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net --mount true 2>/dev/null && command -v ip >/dev/null; then
+    exec unshare --net --mount env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-privateNet=${ZR_E2E_PRIVATE_NET:-0}
-[ "$privateNet" = 1 ] || echo "note: no private network namespace; sharing loopback ports with other tests"
+[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network and mount namespace"; exit 77; }
 for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf localedef; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
@@ -77,13 +78,12 @@ deviceUri() { lpstat -v "$queue" | sed 's/^device for [^:]*: //'; }
 
 homeA="$tmp/home-a"
 homeB="$tmp/home-b"
+mkdir -p "$homeA"
+mount --bind "$homeA" "$(getent passwd root | cut -d: -f6)"
 
 echo "== errors before anything is set up"
-errHome="$tmp/home-empty"
-mkdir -p "$errHome"
 cases=(
     # status  message part            environment
-    "4|no port file|HOME=$errHome"
     "3|not running|CUPS_SERVER=$tmp/no-such.sock"
     "2|cannot name a CUPS queue|ZR_PRINT_QUEUE=Office Printer"
     "2|cannot name a CUPS queue|ZR_PRINT_QUEUE="
@@ -107,14 +107,6 @@ for loc in "${locales[@]}"; do
     set -e
     [ "$got" = 3 ] || fail "[$loc] a scheduler that is not there gave status $got, wanted 3 ($err)"
 done
-badPort="$tmp/home-badport"
-mkdir -p "$(supportDir "$badPort")"
-printf '9631?waiteof=false' >"$(supportDir "$badPort")/printer-port"
-set +e
-HOME="$badPort" "$setup" 2>/dev/null
-got=$?
-set -e
-[ "$got" = 4 ] || fail "a port file with URI options gave status $got, wanted 4"
 lpstat -v "$queue" >/dev/null 2>&1 && fail "a failed setup left a queue behind"
 
 echo "== setup creates one queue, and running it again keeps one"
@@ -125,7 +117,7 @@ for loc in "${locales[@]}"; do
     out=$(inLocale "$loc" env HOME="$homeA" "$setup" 2>&1) || fail "[$loc] setup failed: $out"
 done
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
-[[ $(deviceUri) == "zr-pdf://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+[[ $(deviceUri) == "zr-pdf://localhost/?"* ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
 # The scheduler reached through its socket path, as ipptool names it.
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
@@ -136,10 +128,11 @@ cat >"$tmp/policy.test" <<'EOF'
     ATTR charset attributes-charset utf-8
     ATTR naturalLanguage attributes-natural-language en
     ATTR uri printer-uri $uri
-    ATTR keyword requested-attributes printer-error-policy,job-cancel-after-default,printer-is-shared
+    ATTR keyword requested-attributes printer-error-policy,job-cancel-after-default,printer-is-shared,printer-op-policy
     EXPECT printer-error-policy OF-TYPE name WITH-VALUE retry-current-job
     EXPECT job-cancel-after-default OF-TYPE integer WITH-VALUE >86400
     EXPECT printer-is-shared OF-TYPE boolean WITH-VALUE false
+    EXPECT printer-op-policy OF-TYPE name WITH-VALUE authenticated
 }
 EOF
 ipptool -q "$printerUri" "$tmp/policy.test" ||
@@ -193,19 +186,14 @@ for c in "three.ps|3" "page.png|1"; do
     [ "$pages" = "$wantPages" ] || fail "$doc arrived with ${pages:-no} pages, wanted $wantPages"
 done
 
-echo "== setup follows the listener to another port"
+echo "== a job follows the listener to another port, with no new setup"
 oldPort=$port
 stopListener "$pidA"
-# Another user's listener takes the freed port, so this user's next one moves.
+# Another listener takes the freed port, so this user's next one moves.
 startListener "$homeB"
 startListener "$homeA"
 pidA=${listenerPids[-1]}
-if [ "$port" = "$oldPort" ]; then
-    [ "$privateNet" = 1 ] && fail "the listener came back on its old port $port"
-    echo "note: the listener came back on port $port"
-fi
-HOME="$homeA" "$setup" >/dev/null
-[[ $(deviceUri) == "zr-pdf://127.0.0.1:$port/?"* ]] || fail "device $(deviceUri), wanted port $port"
+[ "$port" != "$oldPort" ] || fail "the listener came back on its old port $port"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
 waitFor 60 "PDF after the move" pdfCount "$homeA" 5
 pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
@@ -216,17 +204,11 @@ lp -d "$queue" -t "While down" "$tmp/three.pdf" >/dev/null
 # The backend is now failing to connect; the queue must stay enabled.
 waitFor 20 "connection attempt" bash -c "lpstat -p '$queue' | grep -q 'now printing'"
 lpstat -p "$queue" | grep -q disabled && fail "queue disabled while the listener is down"
-downPort=$port
 startListener "$homeA"
-if [ "$port" = "$downPort" ]; then
-    waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 6
-    grep -qF '"title":"While down"' "$(newestPdf "$homeA" | sed 's/\.pdf$/.json/')" ||
-        fail "the waiting job arrived without its title"
-    lpstat -p "$queue" | grep -q disabled && fail "queue disabled after the listener came back"
-else
-    [ "$privateNet" = 1 ] && fail "the listener came back on port $port, not $downPort"
-    echo "note: port $downPort was taken meanwhile; the waiting job cannot be checked"
-fi
+waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 6
+grep -qF '"title":"While down"' "$(newestPdf "$homeA" | sed 's/\.pdf$/.json/')" ||
+    fail "the waiting job arrived without its title"
+lpstat -p "$queue" | grep -q disabled && fail "queue disabled after the listener came back"
 
 echo "== remove deletes the queue, and removing again is no error"
 HOME="$homeA" "$setup" --remove >/dev/null
@@ -237,11 +219,8 @@ echo "== a user who may not administer printers is refused, without a prompt"
 # The same scheduler, now with the usual rule that only the system group
 # (root here) may add, change or delete queues.
 ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups" strict
-# The listener keeps its support folder private, so nobody gets a home of its own
-# holding a copy of the port file.
 homeNobody="$tmp/home-nobody"
-mkdir -p "$(supportDir "$homeNobody")"
-cp "$(supportDir "$homeA")/printer-port" "$(supportDir "$homeNobody")/"
+mkdir -p "$homeNobody"
 chown -R nobody "$homeNobody"
 asNobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$homeNobody")
 set +e
