@@ -154,8 +154,8 @@ std::string spoolBaseName() {
     return localTime("%Y%m%d-%H%M%S", std::time(nullptr)) + "-" + randomUuid().substr(0, 8);
 }
 
-std::optional<std::string> sidecarJson(const std::string& title, double atMs,
-                                       const std::string& queue, std::int64_t bytes) {
+Result<std::string> sidecarJson(const std::string& title, double atMs, const std::string& queue,
+                                std::int64_t bytes) {
     json::Value v = {{"title", title}, {"at", atMs}, {"queue", queue}, {"bytes", bytes}, {"v", 1}};
     return json::writeCompact(v);
 }
