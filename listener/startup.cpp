@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "listener/log.h"
 
@@ -76,6 +78,10 @@ std::variant<Listening, int> startUp(const Settings& settings) {
 
     Listening listening;
     listening.lock = std::move(std::get<UniqueFd>(lock));
+    // Older versions kept a ledger of delivered jobs under this name; nothing reads it now.
+    // Removed only with the lock held, and left if it cannot be: it is merely dead weight.
+    std::error_code ignored;
+    std::filesystem::remove(settings.supportDir / "delivered-jobs", ignored);
     listening.socket = bindFirstFreePort(listening.port);
     if (!listening.socket) {
         log(settings, "포트 " + std::to_string(kPortLow) + "~" + std::to_string(kPortHigh) +
