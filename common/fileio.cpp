@@ -232,23 +232,6 @@ Status renameOver(const std::filesystem::path& from, const std::filesystem::path
     return {};
 }
 
-Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return errnoError(to);
-    // Without the flag, claim the name first: creating it exclusively fails just as surely on an
-    // existing file, and the rename then only replaces our own empty placeholder. `from` stays in
-    // place on every failure.
-    auto claim = openFile(to, O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, 0600);
-    if (!claim) return Error{claim.error()};
-    claim->reset();
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    Status failed = errnoError(to);
-    int saved = errno;
-    ::unlink(to.c_str());
-    errno = saved;
-    return failed;
-}
-
 void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
 #ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
@@ -267,43 +250,6 @@ Error errnoError(const std::filesystem::path& path, int error) {
     // Callers that need the number (a full disk is told apart) still find it in errno.
     errno = error;
     return made;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    return writeFull(fd, bytes).ok();
-}
-
-std::optional<std::string> readAll(int fd, std::size_t maxBytes) {
-    auto got = readToEnd(fd, maxBytes);
-    if (!got) return std::nullopt;
-    return std::move(*got);
-}
-
-std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes) {
-    auto got = readRegularFile(path, maxBytes);
-    if (!got) return std::nullopt;
-    return std::move(*got);
-}
-
-bool syncFolder(const std::filesystem::path& folder) {
-    return flushFolder(folder).ok();
-}
-
-bool makeFolders(const std::filesystem::path& folder, mode_t mode) {
-    return createFolders(folder, mode).ok();
-}
-
-bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t mode) {
-    ReplaceOptions options;
-    options.mode = mode;
-    options.lessUmask = true;
-    options.temporary = temporary;
-    return replaceDurably(target, bytes, options).ok();
-}
-
-bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return renameNoReplace(from, to).ok();
 }
 
 }  // namespace zr

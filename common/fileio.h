@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,27 +98,11 @@ Status replaceDurably(const std::filesystem::path& target, std::string_view byte
 Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to,
                   bool onlyOverRegular = false);
 
-// Moves `from` to `to` only if no file of that name exists (EEXIST otherwise). Also where the file
-// system has no such rename: `from` is never lost.
-Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Asks the kernel to start writing this range to disk now, so that a later fsync has less left to
 // wait for. Only a hint: nothing happens where unsupported.
 void startWriteback(int fd, std::int64_t offset, std::int64_t length);
 
 // "path: reason" for an errno value.
 std::string errnoMessage(const std::filesystem::path& path, int error);
-
-// The same operations in the shape they had before Result, for the callers in listener/ and ocr/
-// that have not moved yet; each forwards to the one above and reports through errno. Delete each
-// once its last caller has switched.
-bool writeAll(int fd, std::string_view bytes);
-std::optional<std::string> readAll(int fd, std::size_t maxBytes);
-std::optional<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
-bool syncFolder(const std::filesystem::path& folder);
-bool makeFolders(const std::filesystem::path& folder, mode_t mode);
-bool replaceDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t mode);
-bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace zr

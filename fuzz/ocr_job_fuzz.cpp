@@ -40,7 +40,7 @@ int depthOf(const Value& value) {
 
 // The job as the whole tree reads it, or nothing when the reader must refuse the bytes.
 std::optional<zr::ocr::Job> treeReading(std::string_view bytes) {
-    std::optional<Value> tree = zr::json::read(bytes);
+    zr::Result<Value> tree = zr::json::read(bytes);
     if (!tree || !tree->is_object() || depthOf(*tree) > zr::ocr::kMaxJobDepth) return std::nullopt;
     zr::ocr::Job job;
     job.images = zr::ocr::StringList(stringList(*tree, "images"));

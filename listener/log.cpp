@@ -50,7 +50,8 @@ std::optional<std::string> logTail(int fd, std::int64_t size, std::int64_t keep)
 
 void log(const Settings& settings, std::string_view message) {
     std::lock_guard lock(logQueue);
-    makeFolders(settings.logDir, 0700);
+    // The log has nowhere to report its own failures: each one only loses this line.
+    (void)createFolders(settings.logDir, 0700);
 
     std::string entry;
     entry.reserve(message.size() + 24);
@@ -70,9 +71,9 @@ void log(const Settings& settings, std::string_view message) {
     if ((st.st_mode & 07777) != 0600) ::fchmod(fd.get(), 0600);
     if (st.st_size > kMaxLogBytes) {
         if (auto kept = logTail(fd.get(), st.st_size, kMaxLogBytes / 2))
-            if (::ftruncate(fd.get(), 0) == 0) writeAll(fd.get(), *kept);
+            if (::ftruncate(fd.get(), 0) == 0) (void)writeFull(fd.get(), *kept);
     }
-    writeAll(fd.get(), entry);
+    (void)writeFull(fd.get(), entry);
 }
 
 }  // namespace zr::listener

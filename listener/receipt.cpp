@@ -104,15 +104,15 @@ std::filesystem::path ledgerPath(const std::filesystem::path& supportDir) {
 }
 
 std::vector<PendingReceipt> loadLedger(const std::filesystem::path& path) {
-    auto text = readFileCapped(path, kMaxLedgerBytes);
+    auto text = readRegularFile(path, kMaxLedgerBytes);
     return text ? parseLedger(*text) : std::vector<PendingReceipt>{};
 }
 
 Status saveLedger(const std::filesystem::path& path, const std::vector<PendingReceipt>& entries) {
-    auto tmp = path;
-    tmp += ".tmp";
-    if (!replaceDurably(path, tmp, formatLedger(entries), 0600)) return errnoError(path);
-    return {};
+    ReplaceOptions options;
+    options.temporary = path;
+    options.temporary += ".tmp";
+    return replaceDurably(path, formatLedger(entries), options);
 }
 
 }  // namespace zr::listener

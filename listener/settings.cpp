@@ -34,7 +34,8 @@ std::vector<uid_t> allowedPeers() {
 }
 
 std::optional<uid_t> printSystemUid() {
-    auto conf = readFileCapped(kCupsFilesConf, kMaxConfBytes);
+    // A missing or unreadable file leaves the print system's own default, "lp".
+    auto conf = readRegularFile(kCupsFilesConf, kMaxConfBytes);
     return uidOf(cupsBackendUser(conf ? *conf : std::string()));
 }
 

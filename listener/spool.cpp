@@ -71,7 +71,8 @@ void PendingJob::discard() {
 }
 
 std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir, bool unnamed) {
-    makeFolders(spoolDir, 0700);
+    // A folder that cannot be made shows in the open below, with its reason.
+    (void)createFolders(spoolDir, 0700);
     PendingJob job;
     if (unnamed) {
         job.fd = UniqueFd(open(spoolDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -87,7 +88,7 @@ std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir, 
 }
 
 bool appendToJob(PendingJob& job, std::string_view bytes) {
-    if (!writeAll(job.fd.get(), bytes)) return false;
+    if (!writeFull(job.fd.get(), bytes)) return false;
     std::int64_t before = job.written;
     job.written += static_cast<std::int64_t>(bytes.size());
     if (before / kWritebackBlock != job.written / kWritebackBlock) {
@@ -109,16 +110,22 @@ Result<std::string> commitJob(const Settings& settings, PendingJob& job,
     auto final = settings.spoolDir / (base + ".pdf");
     auto sidecar = settings.spoolDir / (base + ".json");
 
-    // Whole or absent: a sidecar that cannot be written leaves the job without one.
+    // Whole or absent: a sidecar that cannot be made or written leaves the job without one,
+    // which the application can still open.
     if (auto text = sidecarJson(name ? name->name : std::string(), nowMs(), settings.queueName,
-                                job.written))
-        replaceDurably(sidecar, settings.spoolDir / (base + ".json.part"), *text, 0600);
+                                job.written)) {
+        ReplaceOptions options;
+        options.temporary = settings.spoolDir / (base + ".json.part");
+        (void)replaceDurably(sidecar, *text, options);
+    }
 
     bool linked =
         job.partFile.empty() ? linkUnnamed(job.fd.get(), final) : linkPart(job.partFile, final);
     if (!linked) return Error{"스풀 확정(rename) 실패: " + errnoMessage(final, errno)};
     job.partFile.clear();
-    syncFolder(settings.spoolDir);
+    // The job is in place either way; an unflushed folder only makes the new name less certain
+    // to survive a power cut, which is no reason to take the job back.
+    (void)flushFolder(settings.spoolDir);
     return base + ".pdf";
 }
 
@@ -147,8 +154,8 @@ std::string spoolBaseName() {
     return localTime("%Y%m%d-%H%M%S", std::time(nullptr)) + "-" + randomUuid().substr(0, 8);
 }
 
-std::optional<std::string> sidecarJson(const std::string& title, double atMs,
-                                       const std::string& queue, std::int64_t bytes) {
+Result<std::string> sidecarJson(const std::string& title, double atMs, const std::string& queue,
+                                std::int64_t bytes) {
     json::Value v = {{"title", title}, {"at", atMs}, {"queue", queue}, {"bytes", bytes}, {"v", 1}};
     return json::writeCompact(v);
 }

@@ -52,9 +52,9 @@ std::string spoolBaseName();
 // A random (version 4) UUID in its upper-case text form.
 std::string randomUuid();
 
-// The job sidecar's JSON text, or nothing when it cannot be written.
-std::optional<std::string> sidecarJson(const std::string& title, double atMs,
-                                       const std::string& queue, std::int64_t bytes);
+// The job sidecar's JSON text, or why it cannot be written.
+Result<std::string> sidecarJson(const std::string& title, double atMs, const std::string& queue,
+                                std::int64_t bytes);
 
 // "[37, 80, 68, 70]" for the first four bytes of `job`.
 std::string firstFourBytes(std::string_view job);

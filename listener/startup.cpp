@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "listener/log.h"
 
@@ -68,13 +70,18 @@ std::variant<UniqueFd, int> takeLock(const Settings& settings) {
 }  // namespace
 
 std::variant<Listening, int> startUp(const Settings& settings) {
-    makeFolders(settings.supportDir, 0700);
+    // A folder that cannot be made shows as the lock file that cannot be opened, with its reason.
+    (void)createFolders(settings.supportDir, 0700);
 
     auto lock = takeLock(settings);
     if (auto* status = std::get_if<int>(&lock)) return *status;
 
     Listening listening;
     listening.lock = std::move(std::get<UniqueFd>(lock));
+    // Older versions kept a ledger of delivered jobs under this name; nothing reads it now.
+    // Removed only with the lock held, and left if it cannot be: it is merely dead weight.
+    std::error_code ignored;
+    std::filesystem::remove(settings.supportDir / "delivered-jobs", ignored);
     listening.socket = bindFirstFreePort(listening.port);
     if (!listening.socket) {
         log(settings, "포트 " + std::to_string(kPortLow) + "~" + std::to_string(kPortHigh) +
@@ -82,8 +89,12 @@ std::variant<Listening, int> startUp(const Settings& settings) {
         return 1;
     }
 
-    // rename replaces the old port file in one step, so readers never find none.
-    replaceDurably(settings.portFile, settings.tmpPort, std::to_string(listening.port), 0600);
+    // rename replaces the old port file in one step, so readers never find none. A port file
+    // that cannot be written leaves the old one, or none: the listener serves all the same, and
+    // whoever reads it finds this one by trying the range.
+    ReplaceOptions portFile;
+    portFile.temporary = settings.tmpPort;
+    (void)replaceDurably(settings.portFile, std::to_string(listening.port), portFile);
     log(settings,
         "수신 시작 127.0.0.1:" + std::to_string(listening.port) + " · 큐=" + settings.queueName);
     signal(SIGPIPE, SIG_IGN);

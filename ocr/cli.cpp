@@ -35,7 +35,7 @@ json::Value failureEnvelope(const std::string& message) {
 }
 
 std::string envelopeText(const json::Value& object) {
-    std::optional<std::string> text = json::writeSorted(object);
+    Result<std::string> text = json::writeSorted(object);
     return text ? *text : std::string(kFallback);
 }
 

@@ -168,7 +168,7 @@ json::Value runCommand(const Invocation& invocation) {
     const size_t pageCount = pages.size();
     json::Value result{{"ok", true},         {"engine", "tesseract"}, {"revision", revision},
                        {"langs", wantLangs}, {"dropped", dropped},    {"pages", std::move(pages)}};
-    std::optional<std::string> text = json::writeCompact(result);
+    Result<std::string> text = json::writeCompact(result);
     if (!text) return failureEnvelope("결과를 만들지 못했습니다");
     if (Status committed = commitResult(outPath, *text); !committed)
         return failureEnvelope(committed.error());

@@ -31,23 +31,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-TEST(RenameNoReplace, NeverOverwrites) {
-    zr::testing::TempDir dir;
-    writeFile(dir / "a.pdf.part", "new");
-    writeFile(dir / "a.pdf", "old");
-    errno = 0;
-    Status clash = renameNoReplace(dir / "a.pdf.part", dir / "a.pdf");
-    EXPECT_FALSE(clash);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_NE(clash.error().find("a.pdf"), std::string::npos) << clash.error();
-    EXPECT_EQ(readFile(dir / "a.pdf"), "old");
-    EXPECT_EQ(readFile(dir / "a.pdf.part"), "new");
-
-    EXPECT_TRUE(renameNoReplace(dir / "a.pdf.part", dir / "b.pdf"));
-    EXPECT_EQ(readFile(dir / "b.pdf"), "new");
-    EXPECT_FALSE(fs::exists(dir / "a.pdf.part"));
-}
-
 // What stands at the target decides whether a caller that accepts only a regular file (or a link
 // to one) gets it replaced; whatever is refused is left exactly as it was, and no temporary stays.
 TEST(ReplaceDurably, OnlyOverRegularTargets) {

@@ -16,7 +16,9 @@ TEST(JsonWrite, SortedCompactKeepsTypes) {
 
 TEST(JsonWrite, KoreanStaysUtf8AndBadUtf8Fails) {
     EXPECT_EQ(zr::json::writeCompact(Value{{"e", "그림"}}).value(), "{\"e\":\"그림\"}");
-    EXPECT_FALSE(zr::json::writeCompact(Value{{"e", std::string("\xff\xfe")}}).has_value());
+    auto bad = zr::json::writeCompact(Value{{"e", std::string("\xff\xfe")}});
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("UTF-8"), std::string::npos) << bad.error();
 }
 
 TEST(JsonRead, AcceptsObjectsAndListsOnly) {
@@ -40,7 +42,11 @@ TEST(JsonRead, AcceptsObjectsAndListsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(zr::json::read(c.text).has_value(), c.ok);
+        auto got = zr::json::read(c.text);
+        EXPECT_EQ(got.ok(), c.ok);
+        if (!got) {
+            EXPECT_FALSE(got.error().empty());
+        }
     }
 }
 

@@ -76,7 +76,7 @@ TEST(SocketOwner, ClosedPeerHasNoOwner) {
     ASSERT_TRUE(listener);
     auto client = connectLoopback(port);
     ASSERT_TRUE(client);
-    ASSERT_TRUE(zr::writeAll(client.get(), "%PDF-1.4"));
+    ASSERT_TRUE(zr::writeFull(client.get(), "%PDF-1.4"));
     client.reset();
     UniqueFd server(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(server);

@@ -69,8 +69,12 @@ TEST(Ledger, FindsOnlyTheSameJob) {
 
 TEST(Ledger, KeepsTheNewestEntriesAndOneOfEachJob) {
     std::vector<PendingReceipt> ledger;
-    for (std::int64_t id = 1; id <= 5; ++id)
-        ledger = withPending(ledger, {"Q", id, 10, "u" + std::to_string(id), "a.pdf"}, 3);
+    for (std::int64_t id = 1; id <= 5; ++id) {
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "u" + string at -O3.
+        std::string uuid = "u";
+        uuid += std::to_string(id);
+        ledger = withPending(ledger, {"Q", id, 10, uuid, "a.pdf"}, 3);
+    }
     ASSERT_EQ(ledger.size(), 3u);
     EXPECT_EQ(ledger.front().id, 3);
     ledger = withPending(ledger, {"Q", 4, 10, "u4", "again.pdf"}, 3);

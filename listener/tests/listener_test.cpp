@@ -130,9 +130,12 @@ TEST_F(Listener, TwoQuickJobsGetDistinctNames) {
 TEST_F(Listener, PortFileHoldsJustTheDigits) {
     std::filesystem::create_directories(supportDirOf(home.path()));
     writeFile(supportDirOf(home.path()) / "printer-port", "1234\n");
+    // An older version's ledger, which nothing reads any more.
+    writeFile(supportDirOf(home.path()) / "delivered-jobs", "7 904 Zerilon_PDF\n");
     start();
     EXPECT_EQ(readFile(supportDirOf(home.path()) / "printer-port"), std::to_string(port));
     EXPECT_FALSE(std::filesystem::exists(supportDirOf(home.path()) / "printer-port.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(supportDirOf(home.path()) / "delivered-jobs"));
     EXPECT_EQ(logMessages(home.path()).back(),
               "수신 시작 127.0.0.1:" + std::to_string(port) + " · 큐=Zerilon_PDF");
 }

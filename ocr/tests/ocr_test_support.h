@@ -35,7 +35,8 @@ inline Envelope runOcr(const std::vector<std::string>& args,
     auto parsed = json::read(line);
     EXPECT_TRUE(parsed && parsed->is_object()) << run.out;
     if (!parsed || !parsed->is_object()) return envelope;
-    EXPECT_EQ(json::writeSorted(*parsed).value_or(""), line) << "keys not sorted or not compact";
+    auto sorted = json::writeSorted(*parsed);
+    EXPECT_EQ(sorted ? *sorted : sorted.error(), line) << "keys not sorted or not compact";
     envelope.object = *parsed;
     EXPECT_EQ(envelope.status, envelope.object.value("ok", false) ? 0 : 1) << run.out;
     return envelope;
