@@ -60,7 +60,7 @@ std::string readWithoutLinks(const std::filesystem::path& path) {
     struct stat st {};
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return kFailed + ("the port file " + path.string() + " is not a regular file");
-    auto bytes = readAll(file.get(), kMaxPortFileBytes);
+    auto bytes = readToEnd(file.get(), kMaxPortFileBytes);
     if (!bytes) return kFailed + ("the port file " + path.string() + " is not a port number");
     return kRead + *bytes;
 }
@@ -92,10 +92,10 @@ Result<std::string> readAsOwner(const Account& account, const std::filesystem::p
         std::string reply =
             become(account) ? readWithoutLinks(path)
                             : kFailed + std::string("cannot take the rights of ") + account.name;
-        _exit(writeAll(writeEnd.get(), reply) ? 0 : 1);
+        _exit(writeFull(writeEnd.get(), reply) ? 0 : 1);
     }
     writeEnd.reset();
-    auto reply = readAll(readEnd.get(), kMaxReply);
+    auto reply = readToEnd(readEnd.get(), kMaxReply);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -42,7 +42,7 @@ Result<StagedJob> stageJob(int inputFd, const std::filesystem::path& folder,
             job.overSize = true;
             return job;
         }
-        if (!writeAll(job.fd.get(), {buffer.data(), static_cast<std::size_t>(n)}))
+        if (!writeFull(job.fd.get(), {buffer.data(), static_cast<std::size_t>(n)}))
             return Error{"cannot make a temporary copy of the job: " + errnoMessage(folder, errno)};
         job.bytes += n;
     }
