@@ -80,9 +80,9 @@ Settings readSettings(const char* programArgv0) {
     const char* queue = std::getenv("ZR_PRINT_QUEUE");
     s.queueName = queue ? queue : "Zerilon_PDF";
     s.home = homeFolder();
-    s.supportDir = s.home / ("Library/Application Support/" + kAppSupportName);
+    s.supportDir = supportFolderOf(s.home);
     s.spoolDir = s.supportDir / "PrintSpool";
-    s.portFile = s.supportDir / "printer-port";
+    s.portFile = portFileOf(s.home);
     s.tmpPort = s.portFile;
     s.tmpPort += ".tmp";
     s.lockFile = s.supportDir / "printer-listener.lock";

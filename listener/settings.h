@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "common/delivery.h"
+#include "common/port_file.h"
 
 namespace zr::listener {
 
-inline const std::string kAppSupportName = "Zerilon PDF";
-inline constexpr std::int64_t kMaxJobBytes = 536870912;
 inline constexpr std::int64_t kMaxLogBytes = 524288;
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{120000};
 // Where the print system names the user its backends run as.
