@@ -57,9 +57,15 @@ startListener() {
     waitFor 10 "port file from the listener" test -s "$portFile"
 }
 
-# Sockets the listener holds: its listening one, plus one for a job in hand.
-socketCount() {
-    { find "/proc/$listenerPid/fd" -lname 'socket:*' 2>/dev/null || true; } | wc -l
+# A job's connection is open on the listener's port: the kernel's table holds an
+# entry whose local end is 127.0.0.1 at that port, established (state 01) or
+# already half-closed by the sender that has sent it all (08, CLOSE_WAIT).
+connectionOpen() {
+    local hex=$1 sl here remote state rest
+    while read -r sl here remote state rest; do
+        [ "$here" = "0100007F:$hex" ] && { [ "$state" = 01 ] || [ "$state" = 08 ]; } && return 0
+    done <"/proc/$listenerPid/net/tcp"
+    return 1
 }
 
 # Titles of the spooled jobs, one a line, from their sidecars.
@@ -99,8 +105,12 @@ device=$(lpstat -v "$queue" | sed 's/^device for [^:]*: //')
 [[ $device == zr-pdf://localhost/* ]] || fail "the queue's device is $device, not the zr-pdf backend"
 
 # Prints five jobs titled "$1 1" … "$1 5", stops the listener with signal $2
-# while it holds one job's connection, starts it again, and checks that each
-# job arrived exactly once and whole.
+# while a job is on its way to it, starts it again, and checks that each job
+# arrived exactly once and whole. The backend sends a job it has already copied
+# whole, so a small job's connection lasts milliseconds and no poll could be sure
+# to see it: the listener is paused (SIGSTOP) first, the kernel still completes
+# the backend's connection into the listen backlog, and the signal arrives while
+# the job waits there, sent and unanswered.
 roundWith() {
     local round=$1 signal=$2 before n
     before=$(pdfCount)
@@ -109,13 +119,17 @@ roundWith() {
     for n in 1 2 3 4 5; do
         lp -d "$queue" -t "$round $n" "$tmp/job$n.pdf" >/dev/null
     done
+    local hex
+    printf -v hex '%04X' "$(cat "$portFile")"
+    kill -STOP "$listenerPid"
     cupsenable "$queue"
     local deadline=$((SECONDS + 60))
-    until [ "$(socketCount)" -gt 1 ]; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$round: the listener never held a job's connection"
-        sleep 0.005
+    until connectionOpen "$hex"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$round: no job reached the listener's port"
+        sleep 0.05
     done
     kill "-$signal" "$listenerPid"
+    kill -CONT "$listenerPid" 2>/dev/null || true
     local status=0
     wait "$listenerPid" || status=$?
     listenerPid=
@@ -148,9 +162,9 @@ roundWith() {
     echo "$round: $((during - before)) job(s) before the stop, all five arrived once"
 }
 
-echo "== the listener stopped with SIGTERM while it holds a job"
+echo "== the listener stopped with SIGTERM while a job is on its way"
 roundWith stopped TERM
-echo "== the listener killed with SIGKILL while it holds a job"
+echo "== the listener killed with SIGKILL while a job is on its way"
 roundWith killed KILL
 
 echo "== a stock socket queue still completes its job"
