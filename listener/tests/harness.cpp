@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -142,6 +143,30 @@ int connectTo(std::int64_t port) {
         return -1;
     }
     return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string deliver(std::int64_t port, const std::string& bytes) {
+    int fd = connectTo(port);
+    if (fd < 0) return "no connection";
+    sendAll(fd, bytes);
+    shutdown(fd, SHUT_WR);
+    std::string got;
+    std::array<char, 64> buffer;
+    ssize_t n;
+    while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+        got.append(buffer.data(), static_cast<size_t>(n));
+    close(fd);
+    return got;
 }
 
 bool waitPeerClose(int fd, std::chrono::milliseconds limit) {

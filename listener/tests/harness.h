@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -99,6 +100,13 @@ bool sendJob(std::int64_t port, const std::string& bytes);
 
 // A connected loopback socket to `port`, or -1.
 int connectTo(std::int64_t port);
+
+// Writes every byte to a socket (no SIGPIPE); false when the peer has gone.
+bool sendAll(int fd, std::string_view bytes);
+
+// Sends one job as a backend that waits for its receipt would, and returns what
+// came back before the listener closed ("no connection" when none was made).
+std::string deliver(std::int64_t port, const std::string& bytes);
 
 // Waits until the peer closes `fd` (read returns 0 or an error); false after `limit`.
 bool waitPeerClose(int fd, std::chrono::milliseconds limit = 20s);

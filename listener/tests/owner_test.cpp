@@ -24,31 +24,6 @@ std::string pdf(std::size_t size) {
     return bytes;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Sends one job as a backend that waits for its receipt would, and returns
-// what came back before the listener closed.
-std::string deliver(std::int64_t port, const std::string& bytes) {
-    int fd = connectTo(port);
-    if (fd < 0) return "no connection";
-    sendAll(fd, bytes);
-    shutdown(fd, SHUT_WR);
-    std::string got;
-    std::array<char, 64> buffer;
-    ssize_t n;
-    while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
-        got.append(buffer.data(), static_cast<size_t>(n));
-    close(fd);
-    return got;
-}
-
 std::size_t countStartingWith(const std::vector<std::string>& lines, const std::string& start) {
     std::size_t n = 0;
     for (const auto& line : lines) n += line.starts_with(start) ? 1 : 0;

@@ -20,26 +20,6 @@
 namespace zr::listener::test {
 namespace {
 
-// Sends one job as the print queue would and returns what came back before the close.
-std::string deliver(std::int64_t port, const std::string& bytes) {
-    int fd = connectTo(port);
-    if (fd < 0) return "no connection";
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t n = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-    shutdown(fd, SHUT_WR);
-    std::string got;
-    std::array<char, 64> buffer;
-    ssize_t n;
-    while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
-        got.append(buffer.data(), static_cast<size_t>(n));
-    close(fd);
-    return got;
-}
-
 TEST(Resend, OnlyAJobWhoseReceiptWasLostInACrashIsKnown) {
     if (geteuid() != 0) GTEST_SKIP() << "starting a private cupsd needs root";
     ASSERT_TRUE(isolateNetwork());

@@ -19,16 +19,6 @@ namespace {
 
 using zr::testing::readFile;
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // What the listener sends back until it closes; nothing when it resets.
 std::optional<std::string> answer(int fd) {
     std::string got;
