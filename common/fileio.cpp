@@ -58,7 +58,7 @@ Result<Temporary> createTemporary(const std::filesystem::path& target, const Rep
         base += kUniqueMark;
         name = target.parent_path() / base;
     }
-    if (auto refused = refuseNul(name); !refused) return Error{refused.error()};
+    if (auto refused = refuseNul(name); !refused) return refused.failure();
     const int flags = O_WRONLY | O_CREAT | O_EXCL | kCreateFlags;
     // An exact mode is set once the file is ours; until then no one else may open it.
     const mode_t mode = o.lessUmask ? o.mode : 0600;
@@ -67,14 +67,14 @@ Result<Temporary> createTemporary(const std::filesystem::path& target, const Rep
         // remove.
         ::unlink(name.c_str());
         auto fd = openFile(name, flags, mode);
-        if (!fd) return Error{fd.error()};
+        if (!fd) return fd.failure();
         return Temporary{name, std::move(*fd)};
     }
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::filesystem::path fresh = uniqueName(name.native());
         auto fd = openFile(fresh, flags, mode);
         if (fd) return Temporary{fresh, std::move(*fd)};
-        if (errno != EEXIST) return Error{fd.error()};
+        if (fd.errorCode() != EEXIST) return fd.failure();
     }
     return errnoError(name, EEXIST);
 }
@@ -119,7 +119,7 @@ Status UniqueFd::close(const std::filesystem::path& name) {
 }
 
 Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t mode) {
-    if (auto refused = refuseNul(path); !refused) return Error{refused.error()};
+    if (auto refused = refuseNul(path); !refused) return refused.failure();
     for (;;) {
         int fd = ::open(path.c_str(), flags | kOpenBaseFlags, mode);
         if (fd >= 0) return UniqueFd(fd);
@@ -153,7 +153,7 @@ Result<std::string> readToEnd(int fd, std::size_t maxBytes, const std::filesyste
 }
 
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    if (auto refused = refuseNul(path); !refused) return Error{refused.error()};
+    if (auto refused = refuseNul(path); !refused) return refused.failure();
     // Opening a device can do something by itself (or wait for the device), so only what looks
     // like a regular file is opened at all; the check after the open covers a file swapped in
     // between, and O_NONBLOCK keeps that open from waiting on a FIFO's writer.
@@ -162,7 +162,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::size
     if (!S_ISREG(st.st_mode)) return errnoError(path, EINVAL);
     if (static_cast<std::size_t>(st.st_size) > maxBytes) return errnoError(path, EFBIG);
     auto fd = openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!fd) return Error{fd.error()};
+    if (!fd) return fd.failure();
     if (::fstat(fd->get(), &st) != 0) return errnoError(path);
     if (!S_ISREG(st.st_mode)) return errnoError(path, EINVAL);
     return readToEnd(fd->get(), maxBytes, path);
@@ -171,7 +171,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::size
 Status flushFolder(const std::filesystem::path& folder) {
     const std::filesystem::path name = folder.empty() ? "." : folder;
     auto fd = openFile(name, O_RDONLY | O_DIRECTORY);
-    if (!fd) return Error{fd.error()};
+    if (!fd) return fd.failure();
     if (::fsync(fd->get()) != 0) return errnoError(name);
     return {};
 }
@@ -187,7 +187,7 @@ Status createFolders(const std::filesystem::path& folder, mode_t mode) {
     // A folder left by an older version may be open to everyone; a symlink in its place is not
     // followed.
     auto fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!fd) return Error{fd.error()};
+    if (!fd) return fd.failure();
     struct stat st {};
     if (::fstat(fd->get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
         ::fchmod(fd->get(), mode);
@@ -201,7 +201,7 @@ Status replaceDurably(const std::filesystem::path& target, std::string_view byte
         if (auto refused = replaceableTarget(target); !refused) return refused;
     }
     auto temporary = createTemporary(target, options);
-    if (!temporary) return Error{temporary.error()};
+    if (!temporary) return temporary.failure();
     const std::filesystem::path& name = temporary->name;
     Status written;
     if (!options.lessUmask && ::fchmod(temporary->fd.get(), options.mode) != 0)
@@ -246,8 +246,8 @@ std::string errnoMessage(const std::filesystem::path& path, int error) {
 }
 
 Error errnoError(const std::filesystem::path& path, int error) {
-    Error made{errnoMessage(path, error)};
-    // Callers that need the number (a full disk is told apart) still find it in errno.
+    Error made{errnoMessage(path, error), error};
+    // Older callers still read the number from errno; new ones take `code`.
     errno = error;
     return made;
 }

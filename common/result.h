@@ -12,9 +12,12 @@
 
 namespace zr {
 
-// Why something failed, in words ready for a log line or a message.
+// Why something failed, in words ready for a log line or a message, and its kind as an errno
+// value (0 where no system call failed), so that callers decide on the code and never read errno
+// after the fact.
 struct Error {
     std::string message;
+    int code = 0;
 };
 
 // "path: reason" for an errno value, as an Error (the message comes from errnoMessage).
@@ -38,6 +41,9 @@ class [[nodiscard]] Result {
     const T* operator->() const { return &value(); }
 
     const std::string& error() const { return std::get<1>(state_).message; }
+    int errorCode() const { return std::get<1>(state_).code; }
+    // The failure as it is, to pass up unchanged.
+    const Error& failure() const { return std::get<1>(state_); }
 
   private:
     std::variant<T, Error> state_;
@@ -53,6 +59,8 @@ class [[nodiscard]] Result<void> {
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return error_->message; }
+    int errorCode() const { return error_->code; }
+    const Error& failure() const { return *error_; }
 
   private:
     std::optional<Error> error_;

@@ -178,7 +178,7 @@ std::array<std::uint32_t, 4> v4Mapped(std::uint32_t v4) {
 
 Result<uid_t> peerSocketOwner(int fd) {
     auto local = localEnd(fd);
-    if (!local) return Error{local.error()};
+    if (!local) return local.failure();
     auto remote = remoteEnd(fd);
     if (!remote) return Error{remote.error()};
 
