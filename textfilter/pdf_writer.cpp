@@ -19,6 +19,8 @@ constexpr double kPointsPerInch = 72;
 // The family asked of fontconfig; its fallback supplies every script the family lacks.
 constexpr const char* kFamily = "monospace";
 constexpr const char* kCreator = "zr-texttopdf";
+// The line height as a multiple of the font size: Hangul fills its em, and needs air between lines.
+constexpr double kLineHeightPerSize = 1.2;
 // Samples of the narrow and the wide characters, with the cells each takes on the grid.
 constexpr std::pair<const char*, double> kCellSamples[] = {
     {"0123456789", 10},
@@ -49,6 +51,7 @@ struct PdfWriter::State {
     Status written;  // the first write error, which Cairo only knows as "write error"
     Paper paper;
     double lineHeight = 0;
+    double cellWidth = 0;
     double ascent = 0;
     SurfacePtr surface;
     CairoPtr cr;
@@ -128,9 +131,10 @@ Result<std::unique_ptr<PdfWriter>> PdfWriter::open(int fd, const TextSettings& s
         }
     }
 
-    // The size at which the widest of a digit and half a Hangul syllable is exactly one cell, as
-    // set in the fonts the family and its fallback really give: a grid line then never runs past
-    // the printable box, whichever fonts this machine has.
+    // A cell is the widest of a digit, a Latin letter and half a Hangul syllable, as set in the
+    // fonts the family and its fallback really give, so that a line of the grid never runs past
+    // the printable box whichever fonts this machine has. The size fills the line height with
+    // room between lines, and shrinks to fit a narrower cell when the job sets cpi.
     constexpr double kProbeSize = 12;
     pango_font_description_set_absolute_size(s.font.get(), kProbeSize * PANGO_SCALE);
     pango_layout_set_font_description(layout, s.font.get());
@@ -142,15 +146,22 @@ Result<std::unique_ptr<PdfWriter>> PdfWriter::open(int fd, const TextSettings& s
         probeCell = std::max(probeCell, double(logical.width) / PANGO_SCALE / cells);
     }
     if (probeCell <= 0) return Error{"no font found for the monospace family (fontconfig)"};
-    const double cell = kPointsPerInch / settings.charactersPerInch;
-    pango_font_description_set_absolute_size(s.font.get(),
-                                             kProbeSize * cell / probeCell * PANGO_SCALE);
+    s.lineHeight = kPointsPerInch / settings.linesPerInch;
+    double size = s.lineHeight / kLineHeightPerSize;
+    if (settings.charactersPerInch)
+        size =
+            std::min(size, kProbeSize * kPointsPerInch / *settings.charactersPerInch / probeCell);
+    s.cellWidth = probeCell * size / kProbeSize;
+    pango_font_description_set_absolute_size(s.font.get(), size * PANGO_SCALE);
     pango_layout_set_font_description(layout, s.font.get());
     MetricsPtr metrics(pango_context_get_metrics(context, s.font.get(), language));
     s.ascent = double(pango_font_metrics_get_ascent(metrics.get())) / PANGO_SCALE;
-    s.lineHeight = kPointsPerInch / settings.linesPerInch;
     if (Status st = s.status(); !st) return Error{st.error()};
     return std::unique_ptr<PdfWriter>(new PdfWriter(std::move(state)));
+}
+
+double PdfWriter::cellWidth() const {
+    return state_->cellWidth;
 }
 
 Status PdfWriter::addPage(const Page& page) {

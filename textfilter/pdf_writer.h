@@ -22,6 +22,10 @@ class PdfWriter {
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
+    // The width of one grid cell in the font as set: a digit or a Latin letter, or half a Hangul
+    // syllable, whichever is widest.
+    double cellWidth() const;
+
     Status addPage(const Page& page);
     // Writes the end of the PDF (its fonts, its cross-reference table); nothing can be added after.
     Status finish();

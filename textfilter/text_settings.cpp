@@ -30,24 +30,28 @@ ReadSettings readTextSettings(const JobOptions& options, const PaperList& papers
         read.warnings.push_back("unknown page size \"" + *unknown + "\", using " +
                                 read.settings.paper.name);
     if (wantsLandscape(options)) read.settings.paper = turned(read.settings.paper);
-    for (auto [name, target] : {std::pair{"cpi", &read.settings.charactersPerInch},
-                                std::pair{"lpi", &read.settings.linesPerInch}}) {
-        const auto option = options.find(name);
-        if (option == options.end()) continue;
-        if (const auto value = perInch(option->second))
-            *target = *value;
+    if (const auto cpi = options.find("cpi"); cpi != options.end()) {
+        read.settings.charactersPerInch = perInch(cpi->second);
+        if (!read.settings.charactersPerInch)
+            read.warnings.push_back("cpi=" + cpi->second +
+                                    " is not a number from 1 to 100, using the font's width");
+    }
+    if (const auto lpi = options.find("lpi"); lpi != options.end()) {
+        if (const auto value = perInch(lpi->second))
+            read.settings.linesPerInch = *value;
         else
-            read.warnings.push_back(std::string(name) + "=" + option->second +
-                                    " is not a number from 1 to 100, using " +
-                                    std::to_string(int(*target)));
+            read.warnings.push_back("lpi=" + lpi->second +
+                                    " is not a number from 1 to 100, using 6");
     }
     read.settings.language = hanLanguage(locale);
     return read;
 }
 
-Grid gridOf(const TextSettings& settings) {
+Grid gridOf(const TextSettings& settings, double fontCellWidth) {
     const Paper& p = settings.paper;
-    const double columns = (p.right - p.left) * settings.charactersPerInch / kPointsPerInch;
+    const double cell =
+        settings.charactersPerInch ? kPointsPerInch / *settings.charactersPerInch : fontCellWidth;
+    const double columns = cell > 0 ? (p.right - p.left) / cell : 1;
     const double lines = (p.top - p.bottom) * settings.linesPerInch / kPointsPerInch;
     // A hair of tolerance, so that a box exactly 80 cells wide holds 80, not 79.
     return Grid{std::max(1, int(std::floor(columns + 1e-6))),

@@ -31,7 +31,7 @@ Result<long> convertText(int input, int output, const TextSettings& settings,
                          std::string_view title, TextLimits limits) {
     auto pdf = PdfWriter::open(output, settings, title);
     if (!pdf) return Error{pdf.error()};
-    TextLayout layout(gridOf(settings));
+    TextLayout layout(gridOf(settings, (*pdf)->cellWidth()));
     Utf8Pieces decoder;
     std::string buffer(kReadSize, '\0');
     std::size_t total = 0;
