@@ -22,7 +22,7 @@ export LDFLAGS="$(flag LDFLAGS)"
 # builds only what it installs, not the tests.
 cmake -S "$src" -B "$out/build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$out/configure.log"
-cmake --build "$out/build" -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app zr-pdf zr_docs >"$out/build.log"
+cmake --build "$out/build" -j"$(nproc)" --target zr-print-listener zr-ocr zr-default-app zr-pdf zr-texttopdf zr_docs >"$out/build.log"
 rm -f "$out"/*.deb
 (cd "$out/build" && cpack -G DEB -B "$out" >"$out/cpack.log")
 ls "$out"/*.deb

@@ -47,13 +47,14 @@ waitFor() {  # limit-seconds what command...
 }
 
 # Installs the build into $prefix and starts the private cupsd, which runs the
-# installed zr-pdf backend beside the stock ones; CUPS_SERVER points the tools
-# at it.
+# installed zr-pdf backend and zr-texttopdf filter beside the stock ones;
+# CUPS_SERVER points the tools at it.
 installAndStartCups() {
     cmake --install "$build" --prefix "$prefix" >/dev/null
-    local backend="$prefix/lib/cups/backend/zr-pdf"
+    local backend="$prefix/lib/cups/backend/zr-pdf" filter="$prefix/lib/cups/filter/zr-texttopdf"
     [ -x "$backend" ] || fail "cmake --install put no zr-pdf backend at $backend"
-    bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$backend"
+    [ -x "$filter" ] || fail "cmake --install put no zr-texttopdf filter at $filter"
+    bash "$src/testing/serverbin.sh" "$tmp/serverbin" "$backend" "$filter"
     ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
     export CUPS_SERVER="$cups/cups.sock"
 }

@@ -29,8 +29,7 @@ void report(const std::string& line) {
     std::cerr << line << std::endl;
 }
 
-std::string envOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
+std::string orDefault(const char* value, const char* fallback) {
     return value && *value ? value : fallback;
 }
 
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
     }
     const std::string title = argv[3];
     ReadSettings read =
-        readTextSettings(parseJobOptions(argv[5]), queuePapers(), envOr("LANG", ""));
+        readTextSettings(parseJobOptions(argv[5]), queuePapers(), orDefault(std::getenv("LANG"), ""));
     for (const std::string& warning : read.warnings) report("WARNING: " + warning);
 
     zr::UniqueFd file;
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
         input = file.get();
     }
     // The PDF is made in a file without a name first, so that a failure half way sends nothing.
-    const std::string scratchFolder = envOr("TMPDIR", "/tmp");
+    const std::string scratchFolder = orDefault(std::getenv("TMPDIR"), "/tmp");
     auto scratch = zr::openFile(scratchFolder, O_TMPFILE | O_RDWR, 0600);
     if (!scratch) {
         report("ERROR: cannot make a scratch file for the PDF: " + scratch.error());

@@ -23,7 +23,7 @@ depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 # Debian 13 renamed GLib's library package for its 64-bit time_t move
 # (libglib2.0-0 -> libglib2.0-0t64); either release's name will do.
 for need in libtesseract5 tesseract-ocr-eng "libglib2.0-0(t64)?" cups-client cups-bsd cups-filters \
-    shared-mime-info; do
+    shared-mime-info "libpangocairo-1.0-0" "fonts-noto-cjk \| fonts-nanum"; do
     [[ ", $depends," =~ ,\ $need[\ ,] ]] || fail "Depends lacks $need: $depends"
 done
 recommends=$(sed -n 's/^ Recommends: //p' <<<"$info")
@@ -35,21 +35,25 @@ for path in ./usr/bin/zr-print-listener ./usr/bin/zr-ocr ./usr/bin/zr-default-ap
     ./usr/lib/systemd/user/zr-print-listener.service \
     ./usr/share/man/man1/zr-print-listener.1.gz ./usr/share/man/man1/zr-ocr.1.gz \
     ./usr/share/man/man1/zr-default-app.1.gz ./usr/share/man/man8/zr-printer-setup.8.gz \
-    ./usr/share/man/man8/zr-pdf.8.gz \
+    ./usr/share/man/man8/zr-pdf.8.gz ./usr/lib/cups/filter/zr-texttopdf \
+    ./usr/share/man/man8/zr-texttopdf.8.gz \
     ./usr/share/doc/zerilon-pdf-helpers/copyright ./usr/share/doc/zerilon-pdf-helpers/changelog.gz; do
     grep -q " $path$" <<<"$contents" || fail "package lacks $path"
 done
 # CUPS runs a backend as root only when no one but root may read or run it.
 grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents" ||
     fail "the backend is not root's with mode 0700: $(grep zr-pdf <<<"$contents")"
+# CUPS runs filters as its own user: root's, and anyone may run them.
+grep -q '^-rwxr-xr-x root/root .* \./usr/lib/cups/filter/zr-texttopdf$' <<<"$contents" ||
+    fail "the filter is not root's with mode 0755: $(grep zr-texttopdf <<<"$contents")"
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qx 'ExecStart=/usr/bin/zr-print-listener' "$tmp/root/usr/lib/systemd/user/zr-print-listener.service" ||
     fail "unit does not start /usr/bin/zr-print-listener"
 
 # What Debian's hardening flags leave in a program: position independence,
 # read-only relocations resolved at start, and no symbol table.
-for program in zr-print-listener zr-ocr zr-default-app; do
-    elf="$tmp/root/usr/bin/$program"
+for elf in "$tmp"/root/usr/bin/zr-{print-listener,ocr,default-app} "$tmp/root/usr/lib/cups/filter/zr-texttopdf"; do
+    program=${elf##*/}
     readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$program is not position-independent"
     readelf -lW "$elf" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
     readelf -dW "$elf" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$program is not linked with -z now"

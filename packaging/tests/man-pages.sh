@@ -16,6 +16,7 @@ pages=(
     "zr-default-app.1    default-app common"
     "zr-pdf.8            backend common"
     "zr-printer-setup.8  packaging/zr-printer-setup.in"
+    "zr-texttopdf.8      textfilter common"
 )
 
 # Library calls that read the environment on the program's behalf.
