@@ -49,8 +49,12 @@ RunResult tool(const std::string& program, std::vector<std::string> args) {
 
 // A value of pdfinfo's, such as "Pages" or "Page size".
 std::string pdfInfo(const std::string& pdf, const std::string& key) {
-    const std::string out = "\n" + tool("/usr/bin/pdfinfo", {pdf}).out;
-    const auto at = out.find("\n" + key + ":");
+    // A leading line end, so that the first line is found as every other.
+    std::string out(1, '\n');
+    out += tool("/usr/bin/pdfinfo", {pdf}).out;
+    std::string label(1, '\n');
+    label += key + ":";
+    const auto at = out.find(label);
     if (at == std::string::npos) return "";
     auto value = out.substr(at + key.size() + 2);
     value = value.substr(value.find_first_not_of(' '));
