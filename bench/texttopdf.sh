@@ -39,18 +39,23 @@ for pages in (100, 1000):
     open(f"{work}/text-{pages}.txt", "w", encoding="utf-8").write("\n".join(lines) + "\n")
 PY
 
-stockRun() { CHARSET=utf-8 "$stock" 1 bench t 1 "" "$1"; }
-charsetRun() { CUPS_DATADIR=$work/datadir CHARSET=utf-8 "$stock" 1 bench t 1 "" "$1"; }
-ownRun() { "$bin" 1 bench t 1 "" "$1"; }
+# name|command (before the job arguments); /usr/bin/time runs each.
+converters=(
+    "zr-texttopdf|$bin"
+    "texttopdf (stock charset)|env CHARSET=utf-8 $stock"
+    "texttopdf (Korean charset file)|env CUPS_DATADIR=$work/datadir CHARSET=utf-8 $stock"
+)
 
 printf '| converter | pages of text | median s | peak RSS MiB | PDF KiB | PDF pages | Hangul and Latin read back |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for pages in 100 1000; do
     text=$work/text-$pages.txt
-    for converter in ownRun stockRun charsetRun; do
+    for converter in "${converters[@]}"; do
+        IFS='|' read -r name command <<<"$converter"
         times=()
         for ((i = 0; i < runs; i++)); do
-            /usr/bin/time -f '%e %M' -o "$work/time" "$converter" "$text" >"$work/out.pdf" 2>/dev/null
+            # shellcheck disable=SC2086 # the command is words
+            /usr/bin/time -f '%e %M' -o "$work/time" $command 1 bench t 1 "" "$text" >"$work/out.pdf" 2>/dev/null
             read -r seconds rss <"$work/time"
             times+=("$seconds")
         done
@@ -59,8 +64,6 @@ for pages in 100 1000; do
         got=$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')
         line=$(LC_ALL=C.UTF-8 pdftotext -l 1 "$work/out.pdf" - | head -n 1)
         [ "$line" = "$first" ] && back=yes || back="no: \"${line:0:24}\""
-        name=${converter%Run}
-        case $name in own) name=zr-texttopdf ;; stock) name="texttopdf (stock charset)" ;; charset) name="texttopdf (Korean charset file)" ;; esac
         printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$pages" "$median" "$((rss / 1024))" "$size" "$got" "$back"
     done
 done

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string title = argv[3];
-    ReadSettings read =
-        readTextSettings(parseJobOptions(argv[5]), queuePapers(), orDefault(std::getenv("LANG"), ""));
+    ReadSettings read = readTextSettings(parseJobOptions(argv[5]), queuePapers(),
+                                         orDefault(std::getenv("LANG"), ""));
     for (const std::string& warning : read.warnings) report("WARNING: " + warning);
 
     zr::UniqueFd file;
