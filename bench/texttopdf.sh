@@ -53,12 +53,19 @@ for pages in 100 1000; do
     for converter in "${converters[@]}"; do
         IFS='|' read -r name command <<<"$converter"
         times=()
+        status=0
         for ((i = 0; i < runs; i++)); do
             # shellcheck disable=SC2086 # the command is words
-            /usr/bin/time -f '%e %M' -o "$work/time" $command 1 bench t 1 "" "$text" >"$work/out.pdf" 2>/dev/null
-            read -r seconds rss <"$work/time"
+            /usr/bin/time -f '%e %M' -o "$work/time" $command 1 bench t 1 "" "$text" >"$work/out.pdf" 2>"$work/err" ||
+                status=$?
+            read -r seconds rss < <(tail -n 1 "$work/time")
             times+=("$seconds")
         done
+        if [ "$status" != 0 ]; then
+            why=$(grep -v -e '^DEBUG' -e '^INFO' "$work/err" | head -n 1)
+            printf '| %s | %s | failed: status %s, %s | | | | |\n' "$name" "$pages" "$status" "$why"
+            continue
+        fi
         median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
         size=$(($(stat -c %s "$work/out.pdf") / 1024))
         got=$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -194,6 +195,12 @@ Status PdfWriter::finish() {
         return Error{std::string("finishing the PDF failed: ") + cairo_status_to_string(st)};
     s.finished = true;
     return {};
+}
+
+void releaseFontCaches() {
+    pango_cairo_font_map_set_default(nullptr);
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace zr::textfilter
