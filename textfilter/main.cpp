@@ -14,7 +14,6 @@
 #include "common/fileio.h"
 #include "textfilter/job_options.h"
 #include "textfilter/paper.h"
-#include "textfilter/pdf_writer.h"
 #include "textfilter/text_settings.h"
 #include "textfilter/text_to_pdf.h"
 
@@ -69,7 +68,9 @@ zr::Status copyOut(int from) {
     }
 }
 
-int runFilter(int argc, char** argv) {
+}  // namespace
+
+int main(int argc, char** argv) {
     if (argc < 6 || argc > 7) {
         std::cerr << "Usage: zr-texttopdf job-id user title copies options [file]" << std::endl;
         return 1;
@@ -108,11 +109,4 @@ int runFilter(int argc, char** argv) {
     }
     report("INFO: " + std::to_string(*pages) + (*pages == 1 ? " page" : " pages") + " of text");
     return 0;
-}
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int status = runFilter(argc, argv);
-    releaseFontCaches();
-    return status;
 }

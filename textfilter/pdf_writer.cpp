@@ -2,7 +2,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -94,7 +93,7 @@ Result<std::unique_ptr<PdfWriter>> PdfWriter::open(int fd, const TextSettings& s
     s.paper = settings.paper;
     s.surface.reset(cairo_pdf_surface_create_for_stream(writeToFd, &s, settings.paper.width,
                                                         settings.paper.height));
-    if (Status st = s.status(); !st) return Error{st.error()};
+    if (Status st = s.status(); !st) return st.failure();
     // Valid UTF-8 only: a title that is not would make the metadata unreadable.
     const std::string cleanTitle = zr::utf8Of(zr::codePoints(title));
     cairo_pdf_surface_set_metadata(s.surface.get(), CAIRO_PDF_METADATA_TITLE, cleanTitle.c_str());
@@ -157,7 +156,7 @@ Result<std::unique_ptr<PdfWriter>> PdfWriter::open(int fd, const TextSettings& s
     pango_layout_set_font_description(layout, s.font.get());
     MetricsPtr metrics(pango_context_get_metrics(context, s.font.get(), language));
     s.ascent = double(pango_font_metrics_get_ascent(metrics.get())) / PANGO_SCALE;
-    if (Status st = s.status(); !st) return Error{st.error()};
+    if (Status st = s.status(); !st) return st.failure();
     return std::unique_ptr<PdfWriter>(new PdfWriter(std::move(state)));
 }
 
@@ -195,12 +194,6 @@ Status PdfWriter::finish() {
         return Error{std::string("finishing the PDF failed: ") + cairo_status_to_string(st)};
     s.finished = true;
     return {};
-}
-
-void releaseFontCaches() {
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 }  // namespace zr::textfilter

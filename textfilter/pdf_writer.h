@@ -38,9 +38,4 @@ class PdfWriter {
     std::unique_ptr<State> state_;
 };
 
-// Frees what fontconfig, Pango and Cairo keep for the life of the process (the font map, the
-// font cache, static data), so that a leak checker reports only real leaks. Called once at
-// exit, after the last writer has gone.
-void releaseFontCaches();
-
 }  // namespace zr::textfilter

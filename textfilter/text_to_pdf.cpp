@@ -30,7 +30,7 @@ Status layOutAndDraw(std::u32string_view codes, TextLayout& layout, PdfWriter& p
 Result<long> convertText(int input, int output, const TextSettings& settings,
                          std::string_view title, TextLimits limits) {
     auto pdf = PdfWriter::open(output, settings, title);
-    if (!pdf) return Error{pdf.error()};
+    if (!pdf) return pdf.failure();
     TextLayout layout(gridOf(settings, (*pdf)->cellWidth()));
     Utf8Pieces decoder;
     std::string buffer(kReadSize, '\0');
@@ -38,20 +38,19 @@ Result<long> convertText(int input, int output, const TextSettings& settings,
     while (true) {
         const ssize_t n = ::read(input, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error{errnoMessage("the text", errno)};
+        if (n < 0) return errnoError("the text");
         if (n == 0) break;
         total += std::size_t(n);
         if (total > limits.maxBytes)
             return Error{"the text is larger than " + std::to_string(limits.maxBytes) + " bytes"};
         const auto codes = decoder.decode(std::string_view(buffer.data(), std::size_t(n)));
-        if (Status s = layOutAndDraw(codes, layout, **pdf, limits.maxPages); !s)
-            return Error{s.error()};
+        if (Status s = layOutAndDraw(codes, layout, **pdf, limits.maxPages); !s) return s.failure();
     }
     if (Status s = layOutAndDraw(decoder.finish(), layout, **pdf, limits.maxPages); !s)
-        return Error{s.error()};
+        return s.failure();
     layout.finish();
-    if (Status s = layOutAndDraw({}, layout, **pdf, limits.maxPages); !s) return Error{s.error()};
-    if (Status s = (*pdf)->finish(); !s) return Error{s.error()};
+    if (Status s = layOutAndDraw({}, layout, **pdf, limits.maxPages); !s) return s.failure();
+    if (Status s = (*pdf)->finish(); !s) return s.failure();
     return layout.pageCount();
 }
 
