@@ -41,6 +41,8 @@ pid_t startListener(const std::filesystem::path& home,
     zr::testing::SpawnOptions options;
     options.unsetEnv = {"ZR_APP_PATH", "ZR_PRINT_QUEUE", "ZR_IDLE_TIMEOUT_MS"};
     options.setEnv["HOME"] = home.string();
+    // Never the machine's own inbox: one that does not exist unless the test makes it.
+    options.setEnv["ZR_INBOX_ROOT"] = (home / "no-inbox-root").string();
     options.setEnv["CUPS_SERVER"] = (home / "no-cups.sock").string();
     if (!user.empty()) {
         passwd* pw = getpwnam(user.c_str());

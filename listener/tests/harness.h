@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 bool isolateNetwork();
 
 // Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
-// and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
+// and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them, and ZR_INBOX_ROOT
+// names a folder under `home` that does not exist. Standard streams
 // go to /dev/null. CUPS_SERVER points at a socket that does not exist unless
 // `env` sets it, so lpq answers at once with nothing. With `user` (root only),
 // `home` is handed to that user and the listener runs as it, through setpriv
