@@ -219,6 +219,17 @@ std::size_t spooledPdfCount(const std::filesystem::path& home) {
         names.begin(), names.end(), [](const auto& f) { return f.ends_with(".pdf"); }));
 }
 
+int socketCount(pid_t pid) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target.string().starts_with("socket:")) ++count;
+    }
+    return count;
+}
+
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> out;
     std::error_code ec;

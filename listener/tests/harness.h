@@ -118,6 +118,9 @@ std::vector<std::string> spoolFiles(const std::filesystem::path& home);
 // How many PDFs the spool folder holds.
 std::size_t spooledPdfCount(const std::filesystem::path& home);
 
+// How many sockets the process `pid` holds open.
+int socketCount(pid_t pid);
+
 // Children of `pid` still in the process table (zombies included).
 std::vector<pid_t> childrenOf(pid_t pid);
 

@@ -146,8 +146,9 @@ TEST_F(Inbox, EachEntryIsSpooledExactlyOnce) {
     auto all = spooled();
     EXPECT_EQ(std::count(all.begin(), all.end(), later), 2);
     EXPECT_EQ(std::count(all.begin(), all.end(), crashed), 1);
-    EXPECT_EQ(countLines(home.path(), "작업 받음 "), 3u);
-    EXPECT_FALSE(entriesLeft());
+    // The line and the entry's removal follow the spool link.
+    EXPECT_TRUE(waitUntil([&] { return countLines(home.path(), "작업 받음 ") == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return !entriesLeft(); }));
 }
 
 // The backend makes the user's folder with the user's first job, after the listener started.
@@ -160,12 +161,13 @@ TEST_F(Inbox, FolderMadeAfterTheStartIsWatched) {
     const std::string body = pdf(1);
     put(headerFor(1, body, "first"), body);
     ASSERT_TRUE(waitSpooled(1));
-    EXPECT_FALSE(entriesLeft());
+    EXPECT_TRUE(waitUntil([&] { return !entriesLeft(); }));
 }
 
 // Bad entries are logged once and removed, never spooled, and the next good entry is still
 // collected; an entry of a newer version is left for the listener that reads it.
 TEST_F(Inbox, BadEntriesAreNeverSpooled) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another owner needs root";
     makeFolder();
     startWithInbox();
     const std::string body = pdf(7);
@@ -181,6 +183,13 @@ TEST_F(Inbox, BadEntriesAreNeverSpooled) {
              auto h = headerFor(10, body, "x");
              h.uid = geteuid() + 4242;
              return put(h, body);
+         },
+         "받은 문서함의 잘못된 항목 ", false},
+        {"a file of another owner",
+         [&] {
+             std::string name = put(headerFor(16, body, "x"), body);
+             if (chown((folder() / name).c_str(), 54321, 54321) != 0) ADD_FAILURE() << "chown";
+             return name;
          },
          "받은 문서함의 잘못된 항목 ", false},
         {"a symlink",
@@ -230,6 +239,7 @@ TEST_F(Inbox, BadEntriesAreNeverSpooled) {
         put(headerFor(100 + static_cast<std::int64_t>(good), next, "good"), next);
         ++good;
         ASSERT_TRUE(waitSpooled(good));
+        EXPECT_TRUE(waitUntil([&] { return countLines(home.path(), "작업 받음 ") == good; }));
         EXPECT_EQ(fs::exists(fs::symlink_status(folder() / name)), c.left);
         EXPECT_EQ(countLines(home.path(), c.logStart + name), 1u);
         auto all = spooled();
@@ -239,7 +249,8 @@ TEST_F(Inbox, BadEntriesAreNeverSpooled) {
     const std::string last = pdf(999);
     put(headerFor(999, last, "last"), last);
     ASSERT_TRUE(waitSpooled(good + 1));
-    EXPECT_EQ(countLines(home.path(), "받은 문서함의 잘못된 항목 "), 5u);
+    EXPECT_TRUE(waitUntil([&] { return countLines(home.path(), "작업 받음 ") == good + 1; }));
+    EXPECT_EQ(countLines(home.path(), "받은 문서함의 잘못된 항목 "), 6u);
     EXPECT_EQ(countLines(home.path(), "받은 문서함의 항목 "), 1u);
 }
 
