@@ -117,7 +117,8 @@ for loc in "${locales[@]}"; do
     out=$(inLocale "$loc" env HOME="$homeA" "$setup" 2>&1) || fail "[$loc] setup failed: $out"
 done
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
-[[ $(deviceUri) == "zr-pdf://localhost/?"* ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
+[[ $(deviceUri) == "zr-pdf://localhost" ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
+[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 711" ] || fail "inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT")"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
 # The scheduler reached through its socket path, as ipptool names it.
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
@@ -201,8 +202,9 @@ pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
 echo "== a job printed while the listener is down waits for it"
 stopListener "$pidA"
 lp -d "$queue" -t "While down" "$tmp/three.pdf" >/dev/null
-# The backend is now failing to connect; the queue must stay enabled.
-waitFor 20 "connection attempt" bash -c "lpstat -p '$queue' | grep -q 'now printing'"
+# The backend never waits: the job is committed to root's inbox and completed.
+waitFor 20 "the job in the inbox" bash -c "ls '$ZR_INBOX_ROOT'/0/*.entry >/dev/null 2>&1"
+waitFor 20 "the job to complete without a listener" bash -c "[ -z \"\$(lpstat -o '$queue')\" ]"
 lpstat -p "$queue" | grep -q disabled && fail "queue disabled while the listener is down"
 startListener "$homeA"
 waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 6
