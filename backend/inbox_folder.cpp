@@ -12,7 +12,7 @@
 namespace zr::backend {
 namespace {
 
-constexpr mode_t kRootMode = 0711;
+constexpr mode_t kRootMode = 0755;
 constexpr mode_t kUserFolderMode = 0700;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -45,7 +45,7 @@ Result<UniqueFd> openInboxRoot(const std::filesystem::path& root) {
                      " must be root's and writable by no one else (it is uid " +
                      std::to_string(st.st_uid) + "'s, mode " + std::to_string(st.st_mode & 07777) +
                      " decimal); run zr-printer-setup or: chown root: " + root.string() +
-                     " && chmod 0711 " + root.string()};
+                     " && chmod 0755 " + root.string()};
     return fd;
 }
 

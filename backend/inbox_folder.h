@@ -1,8 +1,8 @@
 // The inbox folders, opened the one safe way: the root by its path, and each user's folder only
 // through the root's descriptor, never following a symbolic link. The root must be root's and
 // writable by no one else; a user's folder must be a folder of that user's, private (no access
-// for group or others). A folder that is missing is made: the root 0711 (each user reaches only
-// their own folder), a user's folder 0700 and given to that user.
+// for group or others). A folder that is missing is made: the root 0755 (a listener watches it
+// for its own folder to appear), a user's folder 0700 and given to that user.
 #pragma once
 
 #include <sys/types.h>

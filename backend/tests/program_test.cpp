@@ -134,7 +134,7 @@ TEST_F(BackendProgram, CommitsAWholeDocumentOnceIntoItsOwnersInbox) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(stat(inbox.root.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0711u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(BackendProgram, NumbersTheDocumentsOfOneRunAndStartsAgainOnAReprint) {
@@ -177,7 +177,7 @@ TEST_F(BackendProgram, RefusesWithAStatusAndLeavesNothing) {
     };
     const auto makeFolder = [](const Inbox& in, mode_t mode, uid_t owner) {
         fs::create_directories(in.folder);
-        chmod(in.root.c_str(), 0711);
+        chmod(in.root.c_str(), 0755);
         chown(in.folder.c_str(), owner, owner);
         chmod(in.folder.c_str(), mode);
     };
@@ -205,7 +205,7 @@ TEST_F(BackendProgram, RefusesWithAStatusAndLeavesNothing) {
          [](const Inbox& in) {
              fs::create_directories(in.tmp / "elsewhere");
              fs::create_directories(in.root);
-             chmod(in.root.c_str(), 0711);
+             chmod(in.root.c_str(), 0755);
              fs::create_directory_symlink(in.tmp / "elsewhere", in.folder);
          },
          kPdf, 3, "symbolic link"},

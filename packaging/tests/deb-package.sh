@@ -44,7 +44,7 @@ grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents
     fail "the backend is not root's with mode 0700: $(grep zr-pdf <<<"$contents")"
 # The inbox root is made on configure and removed on purge only.
 dpkg-deb -e "$deb" "$tmp/control"
-grep -q 'install -d -o root -g root -m 0711 /var/spool/zr-pdf' "$tmp/control/postinst" ||
+grep -q 'install -d -o root -g root -m 0755 /var/spool/zr-pdf' "$tmp/control/postinst" ||
     fail "postinst does not make /var/spool/zr-pdf"
 grep -q 'purge' "$tmp/control/postrm" || fail "postrm does not remove the inbox on purge"
 dpkg-deb -x "$deb" "$tmp/root"

@@ -92,8 +92,8 @@ backend="$prefix/lib/cups/backend/zr-pdf"
 [ "$(stat -c %a "$backend")" = 700 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 700"
 queue=Zerilon_PDF
 "$prefix/bin/zr-printer-setup" --quiet
-[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 711" ] ||
-    fail "zr-printer-setup made the inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT"), wanted root's, 0711"
+[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 755" ] ||
+    fail "zr-printer-setup made the inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT"), wanted root's, 0755"
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
 cat >"$tmp/job-state.test" <<'TEST'
 {
@@ -130,17 +130,17 @@ stopListener() {  # user
     unset "listenerOf[$u]"
 }
 pdfs() {  # user: spooled PDFs
-    find "$(spool "$1")" -maxdepth 1 -name '*.pdf' 2>/dev/null | wc -l
+    { find "$(spool "$1")" -maxdepth 1 -name "*.pdf" 2>/dev/null || true; } | wc -l
 }
 entries() {  # user: entries waiting in the inbox
-    find "$(inboxOf "$1")" -maxdepth 1 -name '*.entry' 2>/dev/null | wc -l
+    { find "$(inboxOf "$1")" -maxdepth 1 -name "*.entry" 2>/dev/null || true; } | wc -l
 }
 hidden() {  # user: anything else left in the inbox (part files)
-    find "$(inboxOf "$1")" -mindepth 1 -maxdepth 1 -name '.*' 2>/dev/null | wc -l
+    { find "$(inboxOf "$1")" -mindepth 1 -maxdepth 1 -name ".*" 2>/dev/null || true; } | wc -l
 }
 hasPdfs() { [ "$(pdfs "$1")" -ge "$2" ]; }
 titled() {  # user title: how many spooled jobs have this title
-    grep -lF "\"title\":\"$2\"" "$(spool "$1")"/*.json 2>/dev/null | wc -l
+    { grep -lF "\"title\":\"$2\"" "$(spool "$1")"/*.json 2>/dev/null || true; } | wc -l
 }
 lpAs() {  # user lp-arguments...; the job id
     local u=$1 out
@@ -221,8 +221,10 @@ softWait 30 "B's job once B's listener goes on" hasPdfs "$userB" 2
 echo "== B squats every port, also the one A's listener had"
 stopListener "$userA"
 stopListener "$userB"
+# Started directly, so that each process id is the squatter's own.
+asCommand "$userB"
 for port in $(seq 9631 9640); do
-    as "$userB" socat "TCP4-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" /dev/null &
+    "${asUser[@]}" socat "TCP4-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" /dev/null &
     squatters+=($!)
 done
 sleep 0.5
@@ -252,7 +254,8 @@ row "B squats 9631-9640: A's listener $aListener; job $id completed (in A's inbo
 echo "== B's [::] socket on A's port"
 startListener "$userB"
 portA=$(cat "$(support "$userA")/printer-port")
-as "$userB" socat "TCP6-LISTEN:$portA,bind=[::],ipv6only=1,reuseaddr,fork" /dev/null &
+asCommand "$userB"
+"${asUser[@]}" socat "TCP6-LISTEN:$portA,bind=[::],ipv6only=1,reuseaddr,fork" /dev/null &
 squatters+=($!)
 sleep 0.5
 for n in 1 2 3 4 5; do printForA "A beside B's IPv6 socket $n"; done
@@ -273,13 +276,22 @@ printForA "A beside B's linked home"
 row "home through a symbolic link: B's job $id in B's spool after ${bTook}s; $arrival"
 
 echo "== the filter killed"
+processOf() {  # program job-id: the process id
+    local p
+    for p in $(pgrep -x "$1"); do
+        [ "$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | sed -n 2p)" = "$2" ] && { echo "$p"; return 0; }
+    done
+    return 1
+}
 killDuring() {  # program title: prints the big document as A, kills `program` of that job
     local program=$1 title=$2 before id pid
     before=$(pdfs "$userA")
     id=$(lpAs "$userA" -t "$title" "$tmp/big.pdf")
     pid=
     local deadline=$((SECONDS + 30))
-    until pid=$(pgrep -f "$program[^ ]* $id $userA " | head -n 1) && [ -n "$pid" ]; do
+    # CUPS names a filter's process after the queue and a backend's after its URI
+    # (argv[0]); the program's own name and the job id (argv[1]) tell them apart.
+    until pid=$(processOf "$program" "$id") && [ -n "$pid" ]; do
         [ "$SECONDS" -lt "$deadline" ] || { rowFailed "$title: no $program of job $id seen"; return 0; }
         sleep 0.01
     done

@@ -118,7 +118,7 @@ for loc in "${locales[@]}"; do
 done
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
 [[ $(deviceUri) == "zr-pdf://localhost" ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
-[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 711" ] || fail "inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT")"
+[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 755" ] || fail "inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT")"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
 # The scheduler reached through its socket path, as ipptool names it.
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
