@@ -70,6 +70,7 @@ as() {  # user command...
 failedRows=()
 rowFailed() {
     echo "ROW FAILED: $*" >&2
+    failDetails >&2
     failedRows+=("$*")
 }
 
@@ -77,13 +78,14 @@ failDetails() {
     local u
     echo "--- queue:"
     lpstat -l -o "$queue" 2>/dev/null || true
+    tail -n 5 "$cups/log/error_log" 2>/dev/null || true
     for u in "$userA" "$userB"; do
         echo "--- $u's inbox:"
         ls -la "$(inboxOf "$u")" 2>/dev/null || true
         echo "--- $u's spool:"
         ls -la "$(spool "$u")" 2>/dev/null || true
         echo "--- $u's listener log:"
-        tail -n 20 "$(logOf "$u")" 2>/dev/null || true
+        tail -n 8 "$(logOf "$u")" 2>/dev/null || true
     done
 }
 
@@ -283,8 +285,8 @@ processOf() {  # program job-id: the process id
     done
     return 1
 }
-killDuring() {  # program title: prints the big document as A, kills `program` of that job
-    local program=$1 title=$2 before id pid
+killDuring() {  # program title [signal]: prints the big document as A, kills `program` of that job
+    local program=$1 title=$2 signal=${3:-KILL} before id pid
     before=$(pdfs "$userA")
     id=$(lpAs "$userA" -t "$title" "$tmp/big.pdf")
     pid=
@@ -295,7 +297,7 @@ killDuring() {  # program title: prints the big document as A, kills `program` o
         [ "$SECONDS" -lt "$deadline" ] || { rowFailed "$title: no $program of job $id seen"; return 0; }
         sleep 0.01
     done
-    kill -KILL "$pid"
+    kill "-$signal" "$pid"
     killedJob=$id
 }
 killDuring pdftopdf "Filter killed"
@@ -310,18 +312,33 @@ why=$(lpstat -l -o "$queue" | grep -A2 "^$queue-$killedJob " | sed -n 's/^[[:spa
 printForA "A after the killed filter"
 row "filter killed: job $killedJob $state, nothing spooled or left in the inbox (${why:-no status}); the next job: $arrival"
 
-echo "== the backend killed"
-killDuring zr-pdf "Backend killed"
-softWait 60 "the job with the killed backend to complete" jobIs "$killedJob" completed
-softWait 30 "the job with the killed backend in A's spool" bash -c "grep -qlF '\"title\":\"Backend killed\"' '$(spool "$userA")'/*.json"
+echo "== the backend stopped (SIGTERM)"
+killDuring zr-pdf "Backend stopped" TERM
+softWait 60 "the job with the stopped backend to complete" jobIs "$killedJob" completed
+softWait 30 "the job with the stopped backend in A's spool" bash -c "grep -qlF '\"title\":\"Backend stopped\"' '$(spool "$userA")'/*.json"
 sleep 2
+copies=$(titled "$userA" "Backend stopped")
+[ "$copies" = 1 ] || rowFailed "the job whose backend was stopped was spooled $copies times"
+pages=$({ grep -lF '"title":"Backend stopped"' "$(spool "$userA")"/*.json 2>/dev/null || true; } | head -n 1 |
+    while IFS= read -r f; do pdfinfo "${f%.json}.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}'; done)
+[ "$pages" = 3000 ] || rowFailed "the job whose backend was stopped arrived with ${pages:-no} pages, wanted 3000"
+[ "$(hidden "$userA")" = 0 ] || rowFailed "the stopped backend left something hidden in A's inbox"
+printForA "A after the stopped backend"
+row "backend stopped (SIGTERM): job $killedJob failed (status 1), run again by CUPS and completed, spooled $copies time(s), whole ($pages pages); the next job: $arrival"
+
+echo "== the backend killed (SIGKILL)"
+killDuring zr-pdf "Backend killed" KILL
+softWait 30 "the job with the killed backend to end" bash -c "! [[ \$(ipptool -t -d job=$killedJob '$printerUri' '$tmp/job-state.test') =~ processing$|pending$ ]]"
+sleep 2
+state=$(jobState "$killedJob")
 copies=$(titled "$userA" "Backend killed")
-[ "$copies" = 1 ] || rowFailed "the job whose backend was killed was spooled $copies times"
-pages=$(pdfinfo "$(grep -lF '"title":"Backend killed"' "$(spool "$userA")"/*.json | head -n 1 | sed 's/\.json$/.pdf/')" | awk '/^Pages:/ {print $2}')
-[ "$pages" = 3000 ] || rowFailed "the job whose backend was killed arrived with ${pages:-no} pages, wanted 3000"
-[ "$(hidden "$userA")" = 0 ] || echo "NOTE: the killed backend left $(hidden "$userA") hidden part file(s) in A's inbox"
+[ "$copies" -le 1 ] || rowFailed "the job whose backend was killed was spooled $copies times"
+[ "$(entries "$userA")" = 0 ] || rowFailed "the killed backend left an entry that was not collected"
+left=$(hidden "$userA")
 printForA "A after the killed backend"
-row "backend killed (SIGKILL): job $killedJob run again by CUPS and completed, spooled $copies time(s), whole ($pages pages); the next job: $arrival"
+row "backend killed (SIGKILL): job $killedJob $state, spooled $copies time(s), $left hidden part file(s) left; the next job: $arrival"
+[ "$state" != completed ] || [ "$copies" = 1 ] ||
+    echo "NOTE: cupsd counts a backend killed with SIGKILL as ended normally and completes the job; the document was not committed"
 
 echo "== B prints, also as A with -U"
 before=$(pdfs "$userB")
