@@ -192,12 +192,15 @@ oldPort=$port
 stopListener "$pidA"
 # Another listener takes the freed port, so this user's next one moves.
 startListener "$homeB"
+pidB=${listenerPids[-1]}
 startListener "$homeA"
 pidA=${listenerPids[-1]}
 [ "$port" != "$oldPort" ] || fail "the listener came back on its old port $port"
+# Both are root's listeners, which collect the same inbox: only A's may run.
+stopListener "$pidB"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
 waitFor 60 "PDF after the move" pdfCount "$homeA" 5
-pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
+pdfCount "$homeB" 1 && fail "the job went to the other listener"
 
 echo "== a job printed while the listener is down waits for it"
 stopListener "$pidA"
