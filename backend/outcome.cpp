@@ -1,29 +1,28 @@
 #include "backend/outcome.h"
 
+#include <cups/backend.h>
+
 namespace zr::backend {
 
 int exitStatusFor(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Delivered:
-            return kBackendOk;
-        // "Retry later" would count against the print system's job-retry limit
-        // and abort the job after a few tries (5 by default, 30 s apart): a lost
-        // job. "Retry the current job" counts against nothing; the next run
-        // waits again.
-        case Outcome::GaveUp:
-            return kBackendRetryCurrent;
-        // Nothing sent can be trusted; the queue's error policy decides.
-        case Outcome::BadInput:
-            return kBackendFailed;
-        // No listener would keep it, however often it is sent.
-        case Outcome::TooLarge:
-            return kBackendCancel;
-        // Every job of this queue would fail the same way: stop the queue and keep
-        // its jobs until the setup is mended.
+        case Outcome::Committed:
+            return CUPS_BACKEND_OK;
+        // Kept, and waits for someone to act (release it once the cause is gone), where a
+        // retry would fail the same way again and again; other users' jobs go on meanwhile.
+        case Outcome::Held:
+            return CUPS_BACKEND_HOLD;
+        case Outcome::Cancelled:
+            return CUPS_BACKEND_CANCEL;
+        // A failure, never success: CUPS cancels the job if that is why it sent SIGTERM, and
+        // otherwise applies the queue's error policy (retry-current-job: it runs again).
+        case Outcome::Stopped:
+            return CUPS_BACKEND_FAILED;
+        // Every job would fail the same way: stop the queue, keep its jobs until it is mended.
         case Outcome::BadSetup:
-            return kBackendStop;
+            return CUPS_BACKEND_STOP;
     }
-    return kBackendFailed;
+    return CUPS_BACKEND_FAILED;
 }
 
 }  // namespace zr::backend

@@ -1,25 +1,17 @@
-// How one run of the backend ended, and the exit status that tells the print
-// system what to do with the job.
+// How one run of the backend ended, and the exit status that tells CUPS what to do with the
+// job (<cups/backend.h>). The backend never waits on anyone, so nothing here retries.
 #pragma once
-
-#include <string_view>
 
 namespace zr::backend {
 
 enum class Outcome {
-    Delivered,  // the owner's listener sent its receipt: the job is spooled or refused for good
-    GaveUp,     // the owner's listener did not take the job within the URI's connect time-out
-    BadInput,   // the job's file could not be read or copied
-    TooLarge,   // the job is larger than any listener takes
-    BadSetup,   // the queue cannot deliver any job: its URI, or how zr-pdf is installed
+    Committed,  // the document is in its owner's inbox: the job (this document) is done
+    Held,       // this job cannot be committed now (not whole, the user's inbox full or
+                // unusable): it is held, and the queue goes on with other jobs
+    Cancelled,  // no inbox will ever take it (larger than any listener keeps, no such user)
+    Stopped,    // SIGTERM before the commit: nothing was committed
+    BadSetup,   // no job of this queue can be committed (its URI, the inbox root, not root)
 };
-
-// The print system's backend exit statuses (man 7 backend).
-inline constexpr int kBackendOk = 0;
-inline constexpr int kBackendFailed = 1;
-inline constexpr int kBackendStop = 4;
-inline constexpr int kBackendCancel = 5;
-inline constexpr int kBackendRetryCurrent = 7;
 
 int exitStatusFor(Outcome outcome);
 

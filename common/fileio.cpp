@@ -127,6 +127,14 @@ Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t m
     }
 }
 
+Result<UniqueFd> openUnnamed(const std::filesystem::path& folder, int flags, mode_t mode) {
+    return openFile(folder, flags | O_TMPFILE, mode);
+}
+
+bool lacksUnnamedFiles(int errorCode) {
+    return errorCode == EOPNOTSUPP || errorCode == EISDIR || errorCode == EINVAL;
+}
+
 Status writeFull(int fd, std::string_view bytes, const std::filesystem::path& name) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -51,6 +51,15 @@ class UniqueFd {
 // Opens `path` with `flags` plus kOpenBaseFlags.
 Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
+// A new file without a name in `folder` (O_TMPFILE), opened with `flags` (O_WRONLY or O_RDWR)
+// plus kOpenBaseFlags and `mode`: nothing of it is visible until it is linked in, and it vanishes
+// with its last descriptor. Where the file system has no unnamed files the error code is one of
+// EOPNOTSUPP, EISDIR or EINVAL (see lacksUnnamedFiles).
+Result<UniqueFd> openUnnamed(const std::filesystem::path& folder, int flags, mode_t mode = 0600);
+
+// Whether an openUnnamed error code means only that the file system has no unnamed files.
+bool lacksUnnamedFiles(int errorCode);
+
 // Writes every byte of `bytes` to `fd`; `name` only labels the error.
 Status writeFull(int fd, std::string_view bytes, const std::filesystem::path& name = {});
 

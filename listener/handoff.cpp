@@ -36,7 +36,8 @@ void openApp(const Settings& settings) {
         log(settings, "앱 위치를 못 찾음 — 스풀에만 두었습니다");
         return;
     }
-    startDetached(handOffCommand(*path));
+    // The application not starting loses nothing: the job waits in the spool folder.
+    (void)startDetached(handOffCommand(*path));
 }
 
 }  // namespace zr::listener

@@ -1,10 +1,9 @@
 #include "listener/jobname.h"
 
-#include <charconv>
 #include <chrono>
-#include <thread>
 #include <vector>
 
+#include "common/decimal.h"
 #include "common/unicode.h"
 #include "listener/process.h"
 
@@ -18,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTryLimit{3000};
 // A listing of thousands of jobs is far below this; a runaway lpq is cut off.
 constexpr size_t kLpqMaxOutput = size_t{4} << 20;
-constexpr std::chrono::microseconds kRetryPause{150000};
+constexpr std::chrono::milliseconds kRetryPause{150};
 
 bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -93,10 +92,8 @@ std::vector<std::string_view> splitColumns(std::string_view line) {
 
 // The job number column as a number, 0 when it is not one.
 std::int64_t jobNumber(std::string_view column) {
-    std::int64_t id = 0;
-    auto [end, ec] = std::from_chars(column.data(), column.data() + column.size(), id);
-    if (ec != std::errc() || end != column.data() + column.size() || id < 0) return 0;
-    return id;
+    auto id = parseDecimal<std::int64_t>(column);
+    return id && *id >= 0 ? *id : 0;
 }
 
 std::optional<QueueJob> parseActiveLines(std::string_view text) {
@@ -126,9 +123,11 @@ std::optional<QueueJob> parseActiveLines(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<QueueJob> lpqJob(const std::string& queue, std::chrono::milliseconds limit) {
+std::optional<QueueJob> lpqJob(const std::string& queue, std::chrono::milliseconds limit,
+                               const Beside& beside) {
     // lpq translates its words ("active" among them) into the user's language.
-    auto out = captureOutput({"/usr/bin/lpq", "-P", queue}, limit, kLpqMaxOutput, {"LC_ALL=C"});
+    auto out =
+        captureOutput({"/usr/bin/lpq", "-P", queue}, limit, kLpqMaxOutput, {"LC_ALL=C"}, beside);
     if (!out) return std::nullopt;
     return parseLpq(*out);
 }
@@ -150,21 +149,22 @@ InProgress jobInProgress(const std::vector<PrintJob>& jobs) {
     return {};
 }
 
-std::optional<QueueJob> currentJobName(const std::string& queue) {
+std::optional<QueueJob> currentJobName(const std::string& queue, const Beside& beside) {
     auto deadline = Clock::now() + kTryLimit;
-    if (auto jobs = notCompletedJobs(queue, kTryLimit)) {
+    if (auto jobs = notCompletedJobs(queue, kTryLimit, beside)) {
         auto found = jobInProgress(*jobs);
         if (found.listed) return found.job;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
-    return lpqJob(queue, left);
+    return lpqJob(queue, left, beside);
 }
 
-std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries) {
+std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries,
+                                            const Beside& beside) {
     for (std::int64_t i = 1; i <= std::max<std::int64_t>(tries, 1); ++i) {
-        if (auto job = currentJobName(queue)) return job;
-        if (i < tries) std::this_thread::sleep_for(kRetryPause);
+        if (auto job = currentJobName(queue, beside)) return job;
+        if (i < tries) beside.pause(kRetryPause);
     }
     return std::nullopt;
 }

@@ -40,10 +40,12 @@ struct InProgress {
 };
 InProgress jobInProgress(const std::vector<PrintJob>& jobs);
 
-// Asks the print system once about `queue`.
-std::optional<QueueJob> currentJobName(const std::string& queue);
+// Asks the print system once about `queue`, serving `beside` while it waits.
+std::optional<QueueJob> currentJobName(const std::string& queue, const Beside& beside = {});
 
-// Up to max(tries, 1) lookups, 150 ms apart, the first job found.
-std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries);
+// Up to max(tries, 1) lookups, 150 ms apart, the first job found; `beside` is
+// served during the lookups and the pauses.
+std::optional<QueueJob> currentJobNameRetry(const std::string& queue, std::int64_t tries,
+                                            const Beside& beside = {});
 
 }  // namespace zr::listener

@@ -1,7 +1,5 @@
-#include <variant>
-
-#include "listener/accept.h"
 #include "listener/process.h"
+#include "listener/serve.h"
 #include "listener/settings.h"
 #include "listener/startup.h"
 #include "listener/stop_signals.h"
@@ -13,8 +11,8 @@ int main(int, char** argv) {
     // says it is ready is not lost to the default action.
     auto stop = StopSignals::install();
     auto started = startUp(settings);
-    if (auto* status = std::get_if<int>(&started)) return *status;
-    serve(settings, std::get<Listening>(started), stop ? &*stop : nullptr);
+    if (!started) return exitStatusFor(started.errorCode());
+    serve(settings, *started, stop ? &*stop : nullptr);
     // Connections still waiting in the backlog are reset as the socket closes
     // on return; their senders keep those jobs for the next listener.
     reapFinished();

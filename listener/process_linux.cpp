@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "common/fileio.h"
+
 extern char** environ;
 
 namespace zr::listener {
@@ -67,9 +69,11 @@ std::vector<char*> environmentWith(const std::vector<std::string>& setEnv) {
     return env;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup,
-            const std::vector<std::string>& setEnv = {}) {
-    if (argv.empty() || setup.error != 0 || !setup.actionsReady || !setup.attrReady) return -1;
+Result<pid_t> spawn(const std::vector<std::string>& argv, SpawnSetup& setup,
+                    const std::vector<std::string>& setEnv = {}) {
+    if (argv.empty()) return errnoError("posix_spawn", EINVAL);
+    if (setup.error != 0) return errnoError(argv[0], setup.error);
+    if (!setup.actionsReady || !setup.attrReady) return errnoError(argv[0], ENOMEM);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -80,7 +84,8 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnSetup& setup,
         changed = environmentWith(setEnv);
         env = changed.data();
     }
-    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env) != 0) return -1;
+    if (int error = posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env))
+        return errnoError(argv[0], error);
     return pid;
 }
 
@@ -91,12 +96,12 @@ void waitFor(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit, size_t maxBytes,
-                                         const std::vector<std::string>& setEnv) {
+Result<std::string> captureOutput(const std::vector<std::string>& argv,
+                                  std::chrono::milliseconds limit, size_t maxBytes,
+                                  const std::vector<std::string>& setEnv, const Beside& beside) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    pid_t pid;
+    if (pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe");
+    Result<pid_t> started = errnoError("posix_spawn", EINVAL);
     {
         SpawnSetup setup;
         if (setup.actionsReady) {
@@ -104,16 +109,18 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
             setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null",
                                                          O_WRONLY, 0));
         }
-        pid = spawn(argv, setup, setEnv);
+        started = spawn(argv, setup, setEnv);
     }
     close(fds[1]);
-    if (pid < 0) {
+    if (!started) {
         close(fds[0]);
-        return std::nullopt;
+        return started.failure();
     }
+    const pid_t pid = *started;
 
     std::string out;
     bool overran = false;
+    int overrun = ETIMEDOUT;
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buf[65536];
     for (;;) {
@@ -123,17 +130,19 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
             overran = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {beside.fd(), POLLIN, 0}};
+        int r = poll(p, 2, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
-        if (r == 0) continue;
+        if (p[1].revents != 0 && beside.serve) beside.serve();
+        if (p[0].revents == 0) continue;
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         // A child that never stops writing would otherwise fill the listener's memory.
         if (out.size() + static_cast<size_t>(n) > maxBytes) {
             overran = true;
+            overrun = EFBIG;
             break;
         }
         out.append(buf, static_cast<size_t>(n));
@@ -150,14 +159,16 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
     if (overran) {
         kill(pid, SIGKILL);
         waitFor(pid);
-        return std::nullopt;
+        return errnoError(argv[0], overrun);
     }
     return out;
 }
 
-bool startDetached(const std::vector<std::string>& argv) {
+Status startDetached(const std::vector<std::string>& argv) {
     SpawnSetup setup;
-    return spawn(argv, setup) >= 0;
+    auto started = spawn(argv, setup);
+    if (!started) return started.failure();
+    return {};
 }
 
 void reapFinished() {

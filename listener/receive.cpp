@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::int64_t cap) {
+Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::int64_t cap,
+                 const Beside& beside) {
     Received got;
     std::vector<char> buf(kReadSize);
     bool started = false;
@@ -29,14 +30,16 @@ Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::i
             got.end = ReceiveEnd::silent;
             return got;
         }
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{fd, POLLIN, 0}, {beside.fd(), POLLIN, 0}};
+        int r = poll(p, 2, static_cast<int>(left.count()));
         if (r < 0 && errno != EINTR) {
             got.end = ReceiveEnd::readFailed;
             got.error = errno;
             return got;
         }
         if (r <= 0) continue;
+        if (p[1].revents != 0 && beside.serve) beside.serve();
+        if (p[0].revents == 0) continue;
 
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -66,9 +69,9 @@ Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::i
             got.end = ReceiveEnd::overSize;
             continue;
         }
-        if (!appendToJob(job, chunk)) {
+        if (auto appended = appendToJob(job, chunk); !appended) {
             got.end = ReceiveEnd::writeFailed;
-            got.error = errno;
+            got.error = appended.errorCode();
             return got;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "listener/beside.h"
 #include "listener/spool.h"
 
 namespace zr::listener {
@@ -21,7 +22,7 @@ struct Received {
     ReceiveEnd end = ReceiveEnd::complete;
     std::int64_t length = 0;  // bytes read from the connection
     std::string head;         // the first (up to) four of them
-    int error = 0;            // errno of readFailed and writeFailed
+    int error = 0;            // the error code of readFailed and writeFailed
 };
 
 // A connection must keep delivering at least this much within every stretch
@@ -32,7 +33,9 @@ inline constexpr std::int64_t kMinBytesPerIdleStretch = 65536;
 // silent for `idle`; afterwards each stretch of `idle` must bring at least
 // kMinBytesPerIdleStretch bytes or end the job. A job over `cap` bytes is
 // discarded at once and the rest read and thrown away, so that the sender
-// counts it delivered and does not send it again.
-Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::int64_t cap);
+// counts it delivered and does not send it again. `beside` is served
+// whenever it is ready, so that waiting on one sender holds up no other.
+Received receive(int fd, PendingJob& job, std::chrono::milliseconds idle, std::int64_t cap,
+                 const Beside& beside = {});
 
 }  // namespace zr::listener

@@ -1,14 +1,15 @@
 #include "listener/settings.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 
+#include "common/account.h"
+#include "common/decimal.h"
 #include "common/fileio.h"
+#include "common/inbox.h"
 #include "listener/home.h"
 
 namespace zr::listener {
@@ -16,15 +17,6 @@ namespace {
 
 // A configuration file is a few kilobytes; anything past this is not one.
 constexpr size_t kMaxConfBytes = size_t{1} << 20;
-
-std::optional<uid_t> uidOf(const std::string& user) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->pw_uid;
-}
 
 std::vector<uid_t> allowedPeers() {
     std::vector<uid_t> uids{geteuid(), 0};
@@ -36,25 +28,22 @@ std::vector<uid_t> allowedPeers() {
 std::optional<uid_t> printSystemUid() {
     // A missing or unreadable file leaves the print system's own default, "lp".
     auto conf = readRegularFile(kCupsFilesConf, kMaxConfBytes);
-    return uidOf(cupsBackendUser(conf ? *conf : std::string()));
+    auto account = accountNamed(cupsBackendUser(conf ? *conf : std::string()));
+    if (!account) return std::nullopt;
+    return account->uid;
 }
 
 std::string nameOf(uid_t uid) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
-    return found->pw_name;
+    auto account = accountOf(uid);
+    return account ? account->name : std::string();
 }
 
 }  // namespace
 
 std::optional<std::chrono::milliseconds> parseIdleTimeout(std::string_view text) {
-    long long ms = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (ec != std::errc() || end != text.data() + text.size() || ms <= 0 || ms > 86400000)
-        return std::nullopt;
-    return std::chrono::milliseconds(ms);
+    auto ms = parseDecimal<long long>(text);
+    if (!ms || *ms <= 0 || *ms > 86400000) return std::nullopt;
+    return std::chrono::milliseconds(*ms);
 }
 
 std::string cupsBackendUser(std::string_view confText) {
@@ -93,7 +82,9 @@ Settings readSettings(const char* programArgv0) {
     s.argv0 = programArgv0 ? programArgv0 : "";
     s.allowedPeers = allowedPeers();
     s.printSystemUid = printSystemUid();
-    s.userName = nameOf(geteuid());
+    s.uid = geteuid();
+    s.userName = nameOf(s.uid);
+    s.inboxRoot = inbox::rootFromEnvironment();
     return s;
 }
 

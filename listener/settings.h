@@ -36,18 +36,21 @@ struct Settings {
     std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
     // argv[0] as the process was started; empty when it had none.
     std::string argv0;
-    // Who may deliver jobs as such: this user, and root, as which the print
-    // system runs the zr-pdf backend that proves whose job it carries.
+    // Who may deliver jobs over TCP as such: this user, and root.
     std::vector<uid_t> allowedPeers;
     // The user the print system runs other backends as (a stock socket queue):
-    // its job is taken only while the print system says the job in progress
-    // on the queue is `userName`'s.
+    // its job is taken only while every job the print system is printing to
+    // this listener's address is `userName`'s.
     std::optional<uid_t> printSystemUid;
     // This user's login name, as the print system names a job's owner.
     std::string userName;
+    // Whom this listener serves, and the system spool folder that holds every user's inbox
+    // (ZR_INBOX_ROOT, else /var/spool/zr-pdf).
+    uid_t uid = 0;
+    std::filesystem::path inboxRoot;
 };
 
-// Reads the environment (ZR_PRINT_QUEUE, ZR_IDLE_TIMEOUT_MS, HOME), the user
+// Reads the environment (ZR_PRINT_QUEUE, ZR_IDLE_TIMEOUT_MS, ZR_INBOX_ROOT, HOME), the user
 // database and the print system's configuration. Never fails.
 Settings readSettings(const char* programArgv0);
 

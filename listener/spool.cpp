@@ -21,46 +21,43 @@ constexpr std::int64_t kWritebackBlock = std::int64_t{4} << 20;
 
 // Gives the unnamed file a name. Through /proc any user may do it; the direct
 // form needs a capability, so it is only the second choice.
-bool linkUnnamed(int fd, const std::filesystem::path& to) {
+Status linkUnnamed(int fd, const std::filesystem::path& to) {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == EEXIST) return false;
-    int saved = errno;
-    if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != EEXIST) errno = saved;
-    return false;
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    int first = errno;
+    if (first == EEXIST) return errnoError(to, first);
+    if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
+    return errnoError(to, errno == EEXIST ? EEXIST : first);
 }
 
 // Gives the part file its final name, replacing nothing: a second hard link
 // cannot replace an existing name and needs no rename that some file systems
 // lack; the name is whole from the moment it exists.
-bool linkPart(const std::filesystem::path& part, const std::filesystem::path& to) {
+Status linkPart(const std::filesystem::path& part, const std::filesystem::path& to) {
     if (link(part.c_str(), to.c_str()) == 0) {
         unlink(part.c_str());
-        return true;
+        return {};
     }
-    if (errno == EEXIST) return false;
-    if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (errno == EEXIST) return errnoError(to, EEXIST);
+    if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return errnoError(to);
     // Neither links nor a rename that replaces nothing: spool names are never
     // reused (a fresh random part each), so the plain rename is taken only when
     // the name is free.
     struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    return rename(part.c_str(), to.c_str()) == 0;
+    if (lstat(to.c_str(), &st) == 0) return errnoError(to, EEXIST);
+    if (errno != ENOENT) return errnoError(to);
+    if (rename(part.c_str(), to.c_str()) != 0) return errnoError(to);
+    return {};
 }
+
+}  // namespace
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 void PendingJob::discard() {
     fd.reset();
@@ -70,62 +67,64 @@ void PendingJob::discard() {
     }
 }
 
-std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir, bool unnamed) {
+Result<PendingJob> openPendingJob(const std::filesystem::path& spoolDir, bool unnamed) {
     // A folder that cannot be made shows in the open below, with its reason.
     (void)createFolders(spoolDir, 0700);
     PendingJob job;
     if (unnamed) {
-        job.fd = UniqueFd(open(spoolDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (job.fd) return job;
-        // File systems without unnamed files answer one of these.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::nullopt;
+        auto fd = openUnnamed(spoolDir, O_WRONLY, 0600);
+        if (fd) {
+            job.fd = std::move(*fd);
+            return job;
+        }
+        if (!lacksUnnamedFiles(fd.errorCode())) return fd.failure();
     }
     auto part = spoolDir / (spoolBaseName() + ".pdf.part");
-    job.fd = UniqueFd(open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, 0600));
-    if (!job.fd) return std::nullopt;
+    auto fd = openFile(part, O_WRONLY | O_CREAT | O_EXCL | kCreateFlags, 0600);
+    if (!fd) return fd.failure();
+    job.fd = std::move(*fd);
     job.partFile = part;
     return job;
 }
 
-bool appendToJob(PendingJob& job, std::string_view bytes) {
-    if (!writeFull(job.fd.get(), bytes)) return false;
+Status appendToJob(PendingJob& job, std::string_view bytes) {
+    if (auto written = writeFull(job.fd.get(), bytes, job.partFile); !written) return written;
     std::int64_t before = job.written;
     job.written += static_cast<std::int64_t>(bytes.size());
     if (before / kWritebackBlock != job.written / kWritebackBlock) {
         std::int64_t blockStart = (job.written / kWritebackBlock - 1) * kWritebackBlock;
         startWriteback(job.fd.get(), blockStart, kWritebackBlock);
     }
-    return true;
+    return {};
 }
 
-Result<std::string> commitJob(const Settings& settings, PendingJob& job,
-                              const std::optional<QueueJob>& name, std::string base) {
+Result<std::string> commitJob(const std::filesystem::path& spoolDir, PendingJob& job,
+                              const JobDescription& description, std::string base) {
     if (fsync(job.fd.get()) != 0) {
-        int error = errno;
-        return Error{"스풀 쓰기 실패: " +
-                     errnoMessage(job.partFile.empty() ? settings.spoolDir : job.partFile, error)};
+        Error failed = errnoError(job.partFile.empty() ? spoolDir : job.partFile);
+        return Error{"스풀 쓰기 실패: " + failed.message, failed.code};
     }
 
     if (base.empty()) base = spoolBaseName();
-    auto final = settings.spoolDir / (base + ".pdf");
-    auto sidecar = settings.spoolDir / (base + ".json");
+    auto final = spoolDir / (base + ".pdf");
+    auto sidecar = spoolDir / (base + ".json");
 
     // Whole or absent: a sidecar that cannot be made or written leaves the job without one,
     // which the application can still open.
-    if (auto text = sidecarJson(name ? name->name : std::string(), nowMs(), settings.queueName,
-                                job.written)) {
+    if (auto text =
+            sidecarJson(description.title, description.atMs, description.queue, job.written)) {
         ReplaceOptions options;
-        options.temporary = settings.spoolDir / (base + ".json.part");
+        options.temporary = spoolDir / (base + ".json.part");
         (void)replaceDurably(sidecar, *text, options);
     }
 
-    bool linked =
+    Status linked =
         job.partFile.empty() ? linkUnnamed(job.fd.get(), final) : linkPart(job.partFile, final);
-    if (!linked) return Error{"스풀 확정(rename) 실패: " + errnoMessage(final, errno)};
+    if (!linked) return Error{"스풀 확정(rename) 실패: " + linked.error(), linked.errorCode()};
     job.partFile.clear();
     // The job is in place either way; an unflushed folder only makes the new name less certain
     // to survive a power cut, which is no reason to take the job back.
-    (void)flushFolder(settings.spoolDir);
+    (void)flushFolder(spoolDir);
     return base + ".pdf";
 }
 

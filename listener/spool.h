@@ -11,8 +11,6 @@
 #include <string_view>
 
 #include "common/fileio.h"
-#include "listener/jobname.h"
-#include "listener/settings.h"
 
 namespace zr::listener {
 
@@ -31,20 +29,30 @@ struct PendingJob {
 };
 
 // Opens a pending job in `spoolDir`, creating the folder (0700) when needed.
-// Nothing, with errno set, when that fails. `unnamed` false forces a part file.
-std::optional<PendingJob> openPendingJob(const std::filesystem::path& spoolDir,
-                                         bool unnamed = true);
+// `unnamed` false forces a part file.
+Result<PendingJob> openPendingJob(const std::filesystem::path& spoolDir, bool unnamed = true);
 
-// Appends bytes; false with errno set when the file system refuses them.
-bool appendToJob(PendingJob& job, std::string_view bytes);
+// Appends bytes; an error when the file system refuses them.
+Status appendToJob(PendingJob& job, std::string_view bytes);
+
+// What the sidecar says of a job besides its length.
+struct JobDescription {
+    std::string title;  // empty when none is known
+    double atMs = 0;    // ms since 1970
+    std::string queue;
+};
 
 // Flushes the job, commits its sidecar (whole or absent) and then the job
-// under `base` (a fresh spoolBaseName() when empty), replacing nothing. The
-// final ".pdf" name appears only with every byte behind it, also where the
-// file system has no unnamed files: a crash leaves a ".pdf.part" at most.
-// The final file's name (base name + ".pdf"), or the log line of the failure.
-Result<std::string> commitJob(const Settings& settings, PendingJob& job,
-                              const std::optional<QueueJob>& name, std::string base = {});
+// under `base` (a fresh spoolBaseName() when empty) in `spoolDir`, replacing
+// nothing. The final ".pdf" name appears only with every byte behind it, also
+// where the file system has no unnamed files: a crash leaves a ".pdf.part" at
+// most. The final file's name (base name + ".pdf"), or the log line of the
+// failure, whose code is EEXIST when a file of the final name is there already.
+Result<std::string> commitJob(const std::filesystem::path& spoolDir, PendingJob& job,
+                              const JobDescription& description, std::string base = {});
+
+// Milliseconds since 1970, now.
+double nowMs();
 
 // yyyyMMdd-HHmmss-XXXXXXXX: local time and the first group of a random UUID.
 std::string spoolBaseName();

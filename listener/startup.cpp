@@ -42,51 +42,54 @@ UniqueFd bindFirstFreePort(std::int64_t& port) {
 
 // Only a lock that another process holds means another listener runs; a lock
 // file that cannot be opened or locked is a fault the service manager should see.
-std::variant<UniqueFd, int> takeLock(const Settings& settings) {
-    UniqueFd fd(open(settings.lockFile.c_str(), O_RDWR | O_CREAT | kCreateFlags, 0600));
-    int error = errno;
-    if (fd) {
-        while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            error = errno;
-            if (error == EINTR) continue;
-            if (error == EWOULDBLOCK) {
-                log(settings, "이미 다른 수신기가 돌고 있습니다 — 종료");
-                return 0;
-            }
-            fd.reset();
-            break;
+Result<UniqueFd> takeLock(const Settings& settings) {
+    auto fd = openFile(settings.lockFile, O_RDWR | O_CREAT | kCreateFlags, 0600);
+    if (!fd) {
+        log(settings, "잠금 파일을 잡지 못했습니다 — 종료(" + fd.error() + ")");
+        return fd.failure();
+    }
+    while (flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+        Error failed = errnoError(settings.lockFile);
+        if (failed.code == EINTR) continue;
+        if (failed.code == EWOULDBLOCK) {
+            log(settings, "이미 다른 수신기가 돌고 있습니다 — 종료");
+        } else {
+            log(settings, "잠금 파일을 잡지 못했습니다 — 종료(" + failed.message + ")");
         }
+        return failed;
     }
-    if (fd) {
-        // A lock file left by an older version may be open to everyone.
-        fchmod(fd.get(), 0600);
-        return fd;
-    }
-    log(settings,
-        "잠금 파일을 잡지 못했습니다 — 종료(" + errnoMessage(settings.lockFile, error) + ")");
-    return 1;
+    // A lock file left by an older version may be open to everyone.
+    fchmod(fd->get(), 0600);
+    return std::move(*fd);
 }
 
 }  // namespace
 
-std::variant<Listening, int> startUp(const Settings& settings) {
+int exitStatusFor(int errorCode) {
+    return errorCode == EWOULDBLOCK ? 0 : 1;
+}
+
+Result<Listening> startUp(const Settings& settings) {
     // A folder that cannot be made shows as the lock file that cannot be opened, with its reason.
     (void)createFolders(settings.supportDir, 0700);
 
     auto lock = takeLock(settings);
-    if (auto* status = std::get_if<int>(&lock)) return *status;
+    if (!lock) return lock.failure();
 
     Listening listening;
-    listening.lock = std::move(std::get<UniqueFd>(lock));
-    // Older versions kept a ledger of delivered jobs under this name; nothing reads it now.
-    // Removed only with the lock held, and left if it cannot be: it is merely dead weight.
-    std::error_code ignored;
-    std::filesystem::remove(settings.supportDir / "delivered-jobs", ignored);
+    listening.lock = std::move(*lock);
+    // Older versions kept ledgers of delivered jobs and of receipts not yet sent under these
+    // names, for a backend that sent its jobs again; nothing sends again or reads them now.
+    // Removed only with the lock held, and left if they cannot be: they are merely dead weight.
+    for (const char* old : {"delivered-jobs", "pending-receipts", "pending-receipts.tmp"}) {
+        std::error_code ignored;
+        std::filesystem::remove(settings.supportDir / old, ignored);
+    }
     listening.socket = bindFirstFreePort(listening.port);
     if (!listening.socket) {
         log(settings, "포트 " + std::to_string(kPortLow) + "~" + std::to_string(kPortHigh) +
                           " 를 모두 못 열었습니다 — 종료");
-        return 1;
+        return errnoError("127.0.0.1", EADDRINUSE);
     }
 
     // rename replaces the old port file in one step, so readers never find none. A port file

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <variant>
 
 #include "common/fileio.h"
 #include "listener/settings.h"
@@ -17,9 +16,14 @@ struct Listening {
     std::int64_t port = 0;
 };
 
-// The listener ready to serve, or the exit status when it cannot start
-// (0: another instance holds the lock; 1: the lock cannot be taken for any
-// other reason, or no port is free). Each outcome logs its one line.
-std::variant<Listening, int> startUp(const Settings& settings);
+// The listener ready to serve, or why it cannot start: the error code
+// EWOULDBLOCK when another instance holds the lock; another code when the lock
+// cannot be taken for any other reason, or EADDRINUSE when no port is free.
+// Each outcome logs its one line.
+Result<Listening> startUp(const Settings& settings);
+
+// The exit status for a start-up that failed with `errorCode`: 0 when another
+// instance serves this user, 1 otherwise.
+int exitStatusFor(int errorCode);
 
 }  // namespace zr::listener

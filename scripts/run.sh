@@ -50,7 +50,7 @@ stopListener() {
     [ -n "$listener" ] && kill "$listener" 2>/dev/null
     wait 2>/dev/null
     echo
-    echo "listener stopped; jobs printed from now on wait in the queue until it runs again"
+    echo "listener stopped; jobs printed from now on wait in $user's inbox until it runs again"
 }
 
 if [ -e "$lockFile" ] && ! "${asUser[@]}" flock -n "$lockFile" true; then
@@ -72,7 +72,8 @@ else
     echo "started the print listener for $user on 127.0.0.1:$(cat "$portFile")"
 fi
 
-HOME="$home" "$prefix/bin/zr-printer-setup"
+# One queue for every user; it reads no one's home.
+"$prefix/bin/zr-printer-setup"
 queue=${ZR_PRINT_QUEUE:-Zerilon_PDF}
 cat <<EOF
 

@@ -18,6 +18,8 @@
 # lp pass (mode 0755 or 0711); the script opens DIR itself.
 # ZR_CUPS_SERVERBIN, when set, is the folder cupsd runs its backends and
 # filters from instead of the system's (root-owned, as cupsd demands).
+# ZR_INBOX_ROOT, when set, is handed to the backends (SetEnv), so that zr-pdf
+# commits into the test's inbox root rather than /var/spool/zr-pdf.
 set -euo pipefail
 
 usage() { echo "usage: $0 start DIR [strict] | stop DIR" >&2; exit 2; }
@@ -66,6 +68,7 @@ PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
 ${ZR_CUPS_SERVERBIN:+ServerBin $ZR_CUPS_SERVERBIN}
+${ZR_INBOX_ROOT:+SetEnv ZR_INBOX_ROOT $ZR_INBOX_ROOT}
 CONF
     local privacy="  JobPrivateAccess all
   JobPrivateValues none"

@@ -48,8 +48,11 @@ waitFor() {  # limit-seconds what command...
 
 # Installs the build into $prefix and starts the private cupsd, which runs the
 # installed zr-pdf backend and zr-texttopdf filter beside the stock ones;
-# CUPS_SERVER points the tools at it.
+# CUPS_SERVER points the tools at it, and ZR_INBOX_ROOT the backend (through
+# cupsd), zr-printer-setup and the listeners at an inbox root of the test's own,
+# which zr-printer-setup makes.
 installAndStartCups() {
+    export ZR_INBOX_ROOT="$tmp/inbox"
     cmake --install "$build" --prefix "$prefix" >/dev/null
     local backend="$prefix/lib/cups/backend/zr-pdf" filter="$prefix/lib/cups/filter/zr-texttopdf"
     [ -x "$backend" ] || fail "cmake --install put no zr-pdf backend at $backend"

@@ -41,6 +41,8 @@ pid_t startListener(const std::filesystem::path& home,
     zr::testing::SpawnOptions options;
     options.unsetEnv = {"ZR_APP_PATH", "ZR_PRINT_QUEUE", "ZR_IDLE_TIMEOUT_MS"};
     options.setEnv["HOME"] = home.string();
+    // Never the machine's own inbox: one that does not exist unless the test makes it.
+    options.setEnv["ZR_INBOX_ROOT"] = (home / "no-inbox-root").string();
     options.setEnv["CUPS_SERVER"] = (home / "no-cups.sock").string();
     if (!user.empty()) {
         passwd* pw = getpwnam(user.c_str());
@@ -215,6 +217,17 @@ std::size_t spooledPdfCount(const std::filesystem::path& home) {
     auto names = spoolFiles(home);
     return static_cast<std::size_t>(std::count_if(
         names.begin(), names.end(), [](const auto& f) { return f.ends_with(".pdf"); }));
+}
+
+int socketCount(pid_t pid) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target.string().starts_with("socket:")) ++count;
+    }
+    return count;
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

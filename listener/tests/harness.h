@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 bool isolateNetwork();
 
 // Starts the listener with HOME=home plus `env`; ZR_APP_PATH, ZR_PRINT_QUEUE
-// and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them. Standard streams
+// and ZR_IDLE_TIMEOUT_MS are unset unless `env` names them, and ZR_INBOX_ROOT
+// names a folder under `home` that does not exist. Standard streams
 // go to /dev/null. CUPS_SERVER points at a socket that does not exist unless
 // `env` sets it, so lpq answers at once with nothing. With `user` (root only),
 // `home` is handed to that user and the listener runs as it, through setpriv
@@ -116,6 +117,9 @@ std::vector<std::string> spoolFiles(const std::filesystem::path& home);
 
 // How many PDFs the spool folder holds.
 std::size_t spooledPdfCount(const std::filesystem::path& home);
+
+// How many sockets the process `pid` holds open.
+int socketCount(pid_t pid);
 
 // Children of `pid` still in the process table (zombies included).
 std::vector<pid_t> childrenOf(pid_t pid);

@@ -32,36 +32,61 @@ std::size_t countStartingWith(const std::vector<std::string>& lines, const std::
 
 class Owner : public ListenerTest {};
 
-// While the listener serves one job, senders that connect, send a whole PDF
-// and close at once wait in the backlog; by the time they are accepted their
-// sockets belong to no one (the kernel reports uid 0), which is not root.
-TEST_F(Owner, SenderThatClosedWhileListenerWasBusyIsNotSpooled) {
+// While the listener has a job in hand, senders connect, and once the listener has taken their
+// connections, send a whole PDF and close at once (nothing comes back on a stock socket queue).
+// Their owners were named as they arrived, so each is served in turn, where a closed sender
+// left in the backlog once belonged to no one by the time its turn came. The listener holds 16;
+// the 17th of a burst waits in the backlog and, closed by its turn, is refused as unknown.
+TEST_F(Owner, SendersThatCloseAtOnceAreServedWhileAJobIsInHand) {
     start();
-    int busy = connectTo(port);
-    ASSERT_GE(busy, 0);
-    const std::string busyJob = pdf(200 << 10);
-    ASSERT_TRUE(sendAll(busy, busyJob.substr(0, 1000)));
+    const int idleSockets = socketCount(pid);
+    struct Case {
+        const char* what;
+        int senders;
+        std::size_t spooled;  // of the senders
+        std::size_t unknown;  // refusal lines for senders that could not be named
+    };
+    const Case cases[] = {
+        {"one sender", 1, 1, 0},
+        {"17 in a burst, one more than the listener holds", 17, 16, 1},
+    };
+    std::size_t total = 0, unknown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int busy = connectTo(port);
+        ASSERT_GE(busy, 0);
+        const std::string busyJob = pdf(200 << 10);
+        ASSERT_TRUE(sendAll(busy, busyJob.substr(0, 1000)));
+        ASSERT_TRUE(waitUntil([&] { return socketCount(pid) == idleSockets + 1; }));
 
-    constexpr int kClosed = 5;
-    for (int i = 0; i < kClosed; ++i) {
-        int fd = connectTo(port);
-        ASSERT_GE(fd, 0);
-        EXPECT_TRUE(sendAll(fd, pdf(4000 + static_cast<std::size_t>(i))));
-        close(fd);
+        std::vector<int> senders;
+        for (int i = 0; i < c.senders; ++i) {
+            senders.push_back(connectTo(port));
+            ASSERT_GE(senders.back(), 0);
+        }
+        const int held = std::min(c.senders, 16);
+        ASSERT_TRUE(waitUntil([&] { return socketCount(pid) == idleSockets + 1 + held; }));
+        for (int i = 0; i < c.senders; ++i) {
+            EXPECT_TRUE(sendAll(senders[static_cast<std::size_t>(i)],
+                                pdf(4000 + static_cast<std::size_t>(i))));
+            close(senders[static_cast<std::size_t>(i)]);
+        }
+        ASSERT_TRUE(sendAll(busy, busyJob.substr(1000)));
+        shutdown(busy, SHUT_WR);
+        EXPECT_TRUE(waitPeerClose(busy));
+        close(busy);
+        // Served after every sender before it: once it is back, they have all been handled.
+        EXPECT_EQ(deliver(port, pdf(3000)), std::string(1, zr::kReceiptByte));
+
+        total += 2 + c.spooled;
+        unknown += c.unknown;
+        EXPECT_EQ(spooledPdfCount(home.path()), total);
+        auto messages = logMessages(home.path());
+        EXPECT_EQ(countStartingWith(messages, "작업 받음 "), total);
+        EXPECT_EQ(
+            countStartingWith(messages, "보낸 사용자를 알 수 없는 연결 — 받지 않고 닫습니다("),
+            unknown);
     }
-    ASSERT_TRUE(sendAll(busy, busyJob.substr(1000)));
-    shutdown(busy, SHUT_WR);
-    EXPECT_TRUE(waitPeerClose(busy));
-    close(busy);
-    // Served after every closed sender: once it is back, they have all been handled.
-    EXPECT_EQ(deliver(port, pdf(3000)), std::string(1, zr::kReceiptByte));
-
-    EXPECT_EQ(spooledPdfCount(home.path()), 2u);
-    auto messages = logMessages(home.path());
-    EXPECT_EQ(countStartingWith(messages, "작업 받음 "), 2u);
-    // One line for the five: refusals of one sender are kept to one a minute.
-    EXPECT_EQ(countStartingWith(messages, "보낸 사용자를 알 수 없는 연결 — 받지 않고 닫습니다("),
-              1u);
 }
 
 // The descriptors the process `pid` holds.

@@ -15,7 +15,7 @@ TEST(CaptureOutput, Cases) {
     struct Case {
         const char* what;
         std::vector<std::string> argv;
-        std::optional<std::string> out;
+        std::optional<std::string> out;  // nothing: an error
         std::chrono::milliseconds limit = 10s;
         size_t maxBytes = 4 << 20;
     };
@@ -41,7 +41,11 @@ TEST(CaptureOutput, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(captureOutput(c.argv, c.limit, c.maxBytes), c.out);
+        auto got = captureOutput(c.argv, c.limit, c.maxBytes);
+        EXPECT_EQ(got.ok(), c.out.has_value()) << (got ? "" : got.error());
+        if (got && c.out) {
+            EXPECT_EQ(*got, *c.out);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "listener/spool.h"
+#include "listener/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -72,11 +73,12 @@ TEST(PendingJob, DiscardLeavesNothingCommitLeavesPdfAndSidecar) {
         ASSERT_TRUE(job);
         const std::string bytes = "%PDF-1.7 kept";
         ASSERT_TRUE(appendToJob(*job, bytes));
-        auto committed = commitJob(settings, *job, QueueJob{"보고서", 7});
+        auto committed =
+            commitJob(settings.spoolDir, *job, {"보고서", nowMs(), settings.queueName});
         ASSERT_TRUE(committed) << committed.error();
         std::string pdfName = *committed;
         std::string base = pdfName.substr(0, pdfName.size() - 4);
-        job.reset();
+        job->discard();
         EXPECT_EQ(namesIn(settings.spoolDir), (std::vector<std::string>{base + ".json", pdfName}));
         EXPECT_EQ(zr::testing::readFile(settings.spoolDir / pdfName), bytes);
         auto sidecar = json::read(zr::testing::readFile(settings.spoolDir / (base + ".json")));
@@ -95,8 +97,10 @@ TEST(PendingJob, DiscardLeavesNothingCommitLeavesPdfAndSidecar) {
         auto clash = openPendingJob(settings.spoolDir, unnamed);
         ASSERT_TRUE(clash);
         ASSERT_TRUE(appendToJob(*clash, "%PDF-1.7 other"));
-        EXPECT_FALSE(commitJob(settings, *clash, std::nullopt, base));
-        clash.reset();
+        auto clashed = commitJob(settings.spoolDir, *clash, {}, base);
+        ASSERT_FALSE(clashed);
+        EXPECT_EQ(clashed.errorCode(), EEXIST);
+        clash->discard();
         EXPECT_EQ(zr::testing::readFile(settings.spoolDir / pdfName), bytes);
         EXPECT_EQ(namesIn(settings.spoolDir), (std::vector<std::string>{base + ".json", pdfName}));
     }

@@ -32,18 +32,6 @@ std::optional<std::string> answer(int fd) {
     }
 }
 
-// How many sockets the process holds open.
-int socketCount(pid_t pid) {
-    int count = 0;
-    std::error_code ec;
-    for (const auto& e :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        auto target = std::filesystem::read_symlink(e.path(), ec);
-        if (!ec && target.string().starts_with("socket:")) ++count;
-    }
-    return count;
-}
-
 // True once `signal` waits, blocked, for the process to take it.
 bool signalPending(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -103,11 +91,16 @@ TEST_P(StopSignal, FinishesTheJobInHandThenExits) {
     ASSERT_GE(held, 0);
     ASSERT_TRUE(sendAll(held, std::string_view(kPdf).substr(0, 1000)));
     ASSERT_TRUE(waitUntil([&] { return socketCount(pid) > sockets; })) << "never accepted";
-    // A second job waits in the backlog behind the one in hand.
-    int waiting = connectTo(port);
-    ASSERT_GE(waiting, 0);
-    ASSERT_TRUE(sendAll(waiting, kPdf));
-    shutdown(waiting, SHUT_WR);
+    // Two more arrive behind it: one sent whole (its sender may not be there to send it again,
+    // so it is served before the stop), one still on its way (its sender keeps it: reset).
+    const std::string small = kPdf.substr(0, 5000);
+    int whole = connectTo(port);
+    ASSERT_GE(whole, 0);
+    ASSERT_TRUE(sendAll(whole, small));
+    shutdown(whole, SHUT_WR);
+    int unfinished = connectTo(port);
+    ASSERT_GE(unfinished, 0);
+    ASSERT_TRUE(sendAll(unfinished, small));
 
     ASSERT_EQ(kill(pid, signal), 0);
     ASSERT_TRUE(waitUntil([&] { return signalPending(pid, signal); }));
@@ -120,17 +113,19 @@ TEST_P(StopSignal, FinishesTheJobInHandThenExits) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
     pid = -1;
-    // The waiting job was never taken: its sender gets no receipt and keeps it.
-    auto second = answer(waiting);
-    close(waiting);
+    EXPECT_EQ(answer(whole), std::string(1, zr::kReceiptByte));
+    close(whole);
+    // The unfinished job was never read: its sender gets no receipt and keeps it.
+    auto second = answer(unfinished);
+    close(unfinished);
     EXPECT_TRUE(!second || second->empty());
 
-    ASSERT_EQ(spooledPdfCount(home.path()), 1u);
-    for (const auto& f : spoolFiles(home.path())) {
-        if (f.ends_with(".pdf")) {
-            EXPECT_TRUE(readFile(spoolDirOf(home.path()) / f) == kPdf);
-        }
-    }
+    // Compared by size: a failure prints numbers, not the jobs.
+    std::vector<std::size_t> spooled;
+    for (const auto& f : spoolFiles(home.path()))
+        if (f.ends_with(".pdf")) spooled.push_back(readFile(spoolDirOf(home.path()) / f).size());
+    std::sort(spooled.begin(), spooled.end());
+    EXPECT_EQ(spooled, (std::vector<std::size_t>{small.size(), kPdf.size()}));
     auto lines = logMessages(home.path());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "종료 신호(" + std::to_string(signal) + ") — 수신을 멈추고 끝냅니다");

@@ -46,6 +46,11 @@ grep -q '^-rwx------ root/root .* \./usr/lib/cups/backend/zr-pdf$' <<<"$contents
 # CUPS runs filters as its own user: root's, and anyone may run them.
 grep -q '^-rwxr-xr-x root/root .* \./usr/lib/cups/filter/zr-texttopdf$' <<<"$contents" ||
     fail "the filter is not root's with mode 0755: $(grep zr-texttopdf <<<"$contents")"
+# The inbox root is made on configure and removed on purge only.
+dpkg-deb -e "$deb" "$tmp/control"
+grep -q 'install -d -o root -g root -m 0755 /var/spool/zr-pdf' "$tmp/control/postinst" ||
+    fail "postinst does not make /var/spool/zr-pdf"
+grep -q 'purge' "$tmp/control/postrm" || fail "postrm does not remove the inbox on purge"
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qx 'ExecStart=/usr/bin/zr-print-listener' "$tmp/root/usr/lib/systemd/user/zr-print-listener.service" ||
     fail "unit does not start /usr/bin/zr-print-listener"

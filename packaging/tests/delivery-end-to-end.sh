@@ -2,7 +2,7 @@
 # No job lost when the listener stops or dies: the programs installed into a
 # fresh prefix, a private cupsd that runs the installed zr-pdf backend, the
 # queue that zr-printer-setup makes, and five jobs printed with lp while the
-# listener is stopped (SIGTERM) or killed (SIGKILL) in the middle of one.
+# listener is paused, then stopped (SIGTERM) or killed (SIGKILL).
 # Every job must arrive exactly once, whole, with its title. A stock socket
 # queue pointed at the same listener must still complete its job.
 #   delivery-end-to-end.sh BUILD_DIR SOURCE_DIR
@@ -57,16 +57,9 @@ startListener() {
     waitFor 10 "port file from the listener" test -s "$portFile"
 }
 
-# A job's connection is open on the listener's port: the kernel's table holds an
-# entry whose local end is 127.0.0.1 at that port, established (state 01) or
-# already half-closed by the sender that has sent it all (08, CLOSE_WAIT).
-connectionOpen() {
-    local hex=$1 sl here remote state rest
-    while read -r sl here remote state rest; do
-        [ "$here" = "0100007F:$hex" ] && { [ "$state" = 01 ] || [ "$state" = 08 ]; } && return 0
-    done <"/proc/$listenerPid/net/tcp"
-    return 1
-}
+# Entries waiting in root's inbox (the jobs are root's).
+inboxEntries() { find "$ZR_INBOX_ROOT/0" -maxdepth 1 -name '*.entry' 2>/dev/null | wc -l; }
+hasEntries() { [ "$(inboxEntries)" -ge "$1" ]; }
 
 # Titles of the spooled jobs, one a line, from their sidecars.
 titles() {
@@ -102,32 +95,21 @@ done
 startListener
 HOME="$home" "$prefix/bin/zr-printer-setup" --quiet
 device=$(lpstat -v "$queue" | sed 's/^device for [^:]*: //')
-[[ $device == zr-pdf://localhost/* ]] || fail "the queue's device is $device, not the zr-pdf backend"
+[[ $device == zr-pdf://localhost* ]] || fail "the queue's device is $device, not the zr-pdf backend"
 
-# Prints five jobs titled "$1 1" … "$1 5", stops the listener with signal $2
-# while a job is on its way to it, starts it again, and checks that each job
-# arrived exactly once and whole. The backend sends a job it has already copied
-# whole, so a small job's connection lasts milliseconds and no poll could be sure
-# to see it: the listener is paused (SIGSTOP) first, the kernel still completes
-# the backend's connection into the listen backlog, and the signal arrives while
-# the job waits there, sent and unanswered.
+# Prints five jobs titled "$1 1" … "$1 5" while the listener is paused
+# (SIGSTOP), so that they wait in the inbox, stops it with signal $2 once the
+# first has arrived there, starts it again, and checks that each job arrived
+# exactly once and whole. The backend never waits for the listener: every job
+# is committed to the inbox, and completed, while the listener cannot run.
 roundWith() {
     local round=$1 signal=$2 before n
     before=$(pdfCount)
-    # Held jobs pile up in the queue; the listener takes them one at a time.
-    cupsdisable "$queue"
+    kill -STOP "$listenerPid"
     for n in 1 2 3 4 5; do
         lp -d "$queue" -t "$round $n" "$tmp/job$n.pdf" >/dev/null
     done
-    local hex
-    printf -v hex '%04X' "$(cat "$portFile")"
-    kill -STOP "$listenerPid"
-    cupsenable "$queue"
-    local deadline=$((SECONDS + 60))
-    until connectionOpen "$hex"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$round: no job reached the listener's port"
-        sleep 0.05
-    done
+    waitFor 60 "the first job of $round in the inbox" hasEntries 1
     kill "-$signal" "$listenerPid"
     kill -CONT "$listenerPid" 2>/dev/null || true
     local status=0
@@ -139,6 +121,7 @@ roundWith() {
         grep -q '종료 신호(15)' "$home/Library/Logs/Zerilon PDF/printer.log" ||
             fail "$round: no stop line in the log"
     fi
+    waitFor 60 "all five jobs of $round completed into the inbox" queueEmpty "$queue"
     local during
     during=$(pdfCount)
     startListener
@@ -162,9 +145,9 @@ roundWith() {
     echo "$round: $((during - before)) job(s) before the stop, all five arrived once"
 }
 
-echo "== the listener stopped with SIGTERM while a job is on its way"
+echo "== the listener stopped with SIGTERM while jobs arrive"
 roundWith stopped TERM
-echo "== the listener killed with SIGKILL while a job is on its way"
+echo "== the listener killed with SIGKILL while jobs arrive"
 roundWith killed KILL
 
 echo "== a stock socket queue still completes its job"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Every printed document reaches its owner, and no one else: the programs
-# installed into a fresh prefix, a private cupsd that runs the installed zr-pdf
-# as root, the queue that zr-printer-setup makes, and two local users made for
-# the test, each with a real home and a real listener of their own. One row per
-# way a document could go astray; each says where every byte went.
+# Every printed document reaches its owner, at once, whatever another user does:
+# the programs installed into a fresh prefix, a private cupsd that runs the
+# installed zr-pdf as root, the queue that zr-printer-setup makes, and two local
+# users made for the test, A and B, each with a real home and a listener of
+# their own. One row per way B (or bad luck) could hold up, lose or take A's
+# documents; each row prints a job of A's and says where every byte went and how
+# long A's job took to reach A's inbox and A's spool.
 #   owner-end-to-end.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -19,15 +21,17 @@ if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command
     exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 [ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network namespace"; exit 77; }
-for tool in lp lpstat ps2pdf pdfinfo useradd userdel setpriv prlimit; do
+for tool in lp lpstat ipptool ps2pdf pdfinfo useradd userdel setpriv socat pgrep; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
         { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 
 source "$src/testing/e2e.sh" owner
 users=()
+squatters=()
 removeUsers() {
-    local u
+    local u pid
+    for pid in "${squatters[@]}"; do kill "$pid" 2>/dev/null || true; done
     for u in "${users[@]}"; do userdel "$u" 2>/dev/null || true; done
 }
 trap 'e2eCleanup; removeUsers' EXIT
@@ -48,11 +52,12 @@ home() { getent passwd "$1" | cut -d: -f6; }
 support() { echo "$(home "$1")/Library/Application Support/Zerilon PDF"; }
 spool() { echo "$(support "$1")/PrintSpool"; }
 logOf() { echo "$(home "$1")/Library/Logs/Zerilon PDF/printer.log"; }
+inboxOf() { echo "$ZR_INBOX_ROOT/$(id -u "$1")"; }
 # Runs a command as the user, in their home, against the private cupsd.
 asCommand() {  # user: the command's prefix, in the array `asUser`
     asUser=(setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups --
         env HOME="$(home "$1")" USER="$1" LOGNAME="$1" CUPS_SERVER="$CUPS_SERVER"
-        ZR_APP_PATH=/bin/true LC_ALL=C)
+        ZR_INBOX_ROOT="$ZR_INBOX_ROOT" ZR_APP_PATH=/bin/true LC_ALL=C)
 }
 as() {  # user command...
     local asUser
@@ -65,6 +70,7 @@ as() {  # user command...
 failedRows=()
 rowFailed() {
     echo "ROW FAILED: $*" >&2
+    failDetails >&2
     failedRows+=("$*")
 }
 
@@ -72,11 +78,14 @@ failDetails() {
     local u
     echo "--- queue:"
     lpstat -l -o "$queue" 2>/dev/null || true
+    tail -n 5 "$cups/log/error_log" 2>/dev/null || true
     for u in "$userA" "$userB"; do
+        echo "--- $u's inbox:"
+        ls -la "$(inboxOf "$u")" 2>/dev/null || true
         echo "--- $u's spool:"
         ls -la "$(spool "$u")" 2>/dev/null || true
         echo "--- $u's listener log:"
-        tail -n 20 "$(logOf "$u")" 2>/dev/null || true
+        tail -n 8 "$(logOf "$u")" 2>/dev/null || true
     done
 }
 
@@ -85,14 +94,31 @@ backend="$prefix/lib/cups/backend/zr-pdf"
 [ "$(stat -c %a "$backend")" = 700 ] || fail "the backend's mode is $(stat -c %a "$backend"), not 700"
 queue=Zerilon_PDF
 "$prefix/bin/zr-printer-setup" --quiet
+[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 755" ] ||
+    fail "zr-printer-setup made the inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT"), wanted root's, 0755"
+printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
+cat >"$tmp/job-state.test" <<'TEST'
+{
+    OPERATION Get-Job-Attributes
+    GROUP operation-attributes-tag
+    ATTR charset attributes-charset utf-8
+    ATTR naturalLanguage attributes-natural-language en
+    ATTR uri printer-uri $uri
+    ATTR integer job-id $job
+    ATTR keyword requested-attributes job-state
+    DISPLAY job-state
+}
+TEST
+# The job's state as CUPS has it: pending, pending-held, processing, processing-stopped,
+# canceled, aborted or completed.
+jobState() { ipptool -t -d "job=$1" "$printerUri" "$tmp/job-state.test" | sed -n 's/.*job-state (enum) = //p'; }
+jobIs() { [ "$(jobState "$1")" = "$2" ]; }
 
 declare -A listenerOf=()
-startListener() {  # user [expected port]
+startListener() {  # user
     local u=$1
-    rm -f "$(support "$u")/printer-port"
     local asUser
     asCommand "$u"
-    # Started directly, so that its process id is the listener's own.
     "${asUser[@]}" "$prefix/bin/zr-print-listener" &
     listenerOf[$u]=$!
     listenerPids+=($!)
@@ -100,19 +126,23 @@ startListener() {  # user [expected port]
 }
 stopListener() {  # user
     local u=$1
-    kill "${listenerOf[$u]}"
+    kill -CONT "${listenerOf[$u]}" 2>/dev/null || true
+    kill "${listenerOf[$u]}" 2>/dev/null || true
     wait "${listenerOf[$u]}" 2>/dev/null || true
     unset "listenerOf[$u]"
 }
-portOf() { cat "$(support "$1")/printer-port"; }
 pdfs() {  # user: spooled PDFs
-    find "$(spool "$1")" -maxdepth 1 -name '*.pdf' 2>/dev/null | wc -l
+    { find "$(spool "$1")" -maxdepth 1 -name "*.pdf" 2>/dev/null || true; } | wc -l
+}
+entries() {  # user: entries waiting in the inbox
+    { find "$(inboxOf "$1")" -maxdepth 1 -name "*.entry" 2>/dev/null || true; } | wc -l
+}
+hidden() {  # user: anything else left in the inbox (part files)
+    { find "$(inboxOf "$1")" -mindepth 1 -maxdepth 1 -name ".*" 2>/dev/null || true; } | wc -l
 }
 hasPdfs() { [ "$(pdfs "$1")" -ge "$2" ]; }
-jobState() { lpstat -l -o "$queue" | grep -A3 "^$queue-$1 " || true; }
-jobDone() { lpstat -W completed -o "$queue" | grep -q "^$queue-$1 "; }
-jobWaitsWith() {  # id text
-    jobState "$1" | grep -qF "$2"
+titled() {  # user title: how many spooled jobs have this title
+    { grep -lF "\"title\":\"$2\"" "$(spool "$1")"/*.json 2>/dev/null || true; } | wc -l
 }
 lpAs() {  # user lp-arguments...; the job id
     local u=$1 out
@@ -121,29 +151,40 @@ lpAs() {  # user lp-arguments...; the job id
     sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' <<<"$out"
 }
 row() { echo "ROW $*"; }
-# Waits until the user's listener has logged nothing new for 3 s (at most 90 s),
-# so that no connection still queued for it counts in the next row.
-settle() {  # user
-    local last=-1 now quiet=0 deadline=$((SECONDS + 90))
-    while [ "$quiet" -lt 15 ] && [ "$SECONDS" -lt "$deadline" ]; do
-        now=$(wc -l <"$(logOf "$1")" 2>/dev/null || echo 0)
-        if [ "$now" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-        last=$now
-        sleep 0.2
-    done
-}
-# waitFor for a row that may fail without ending the script.
+# waitFor for a row that may fail without ending the script; sets `took` (seconds).
 softWait() {  # limit-seconds what command...
     local limit=$1 what=$2
     shift 2
-    local deadline=$((SECONDS + limit))
+    local start=$EPOCHREALTIME deadline=$((SECONDS + limit))
+    took=
     until "$@"; do
         [ "$SECONDS" -lt "$deadline" ] || { rowFailed "no $what within ${limit}s"; return 0; }
-        sleep 0.2
+        sleep 0.05
     done
+    took=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+}
+# A's job through the queue while B does whatever the row set up: A's inbox gets
+# it at once and A's listener spools it exactly once, with its title; CUPS
+# completes it only then; nothing of it reaches B. Sets `arrival`.
+printForA() {  # row title
+    local title=$1 before id inboxTook
+    before=$(pdfs "$userA")
+    local start=$EPOCHREALTIME
+    id=$(lpAs "$userA" -t "$title" "$tmp/doc1.pdf")
+    softWait 30 "$title: A's job completed" jobIs "$id" completed
+    inboxTook=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+    softWait 30 "$title: A's job in A's spool" hasPdfs "$userA" $((before + 1))
+    local spoolTook
+    spoolTook=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+    sleep 1
+    [ "$(titled "$userA" "$title")" = 1 ] || rowFailed "$title: A's spool has $(titled "$userA" "$title") copies"
+    [ "$(titled "$userB" "$title")" = 0 ] || rowFailed "$title: A's job reached B's spool"
+    [ "$(hidden "$userA")" = 0 ] || rowFailed "$title: something hidden left in A's inbox"
+    arrival="job $id completed (in A's inbox) after ${inboxTook}s, in A's spool after ${spoolTook}s, once, 0 to B"
 }
 
-# Documents: distinct page counts, readable by the users.
+# Documents: distinct page counts, readable by the users. The large one keeps
+# the filter and the backend busy long enough to be killed mid-job.
 for n in 1 2 3; do
     {
         echo '%!PS'
@@ -151,112 +192,184 @@ for n in 1 2 3; do
         for p in $(seq "$n"); do echo "72 700 moveto (Document $n page $p) show showpage"; done
     } >"$tmp/doc$n.ps"
     ps2pdf "$tmp/doc$n.ps" "$tmp/doc$n.pdf"
-    chmod 0644 "$tmp/doc$n.pdf"
 done
-
-echo "== another user holds the port"
-# A listener of A's that died left its port file; B's listener now holds that port.
-mkdir -p "$(support "$userA")"
-chown -R "$userA:" "$(home "$userA")/Library"
-as "$userA" bash -c "printf 9631 >'$(support "$userA")/printer-port'"
-startListener "$userB"
-[ "$(portOf "$userB")" = 9631 ] || fail "B's listener took port $(portOf "$userB"), not 9631"
-id=$(lpAs "$userA" -t "For A only" "$tmp/doc1.pdf")
-waitFor 30 "the job to say why it waits" jobWaitsWith "$id" "is held by another user (uid $(id -u "$userB")); nothing was sent"
-why=$(jobState "$id" | grep -F 'nothing was sent' | sed 's/^[[:space:]]*//')
-[ "$(pdfs "$userB")" = 0 ] || fail "A's job reached B's spool"
+{
+    echo '%!PS'
+    echo '/Helvetica findfont 10 scalefont setfont'
+    echo '1 1 3000 { /p exch def 20 20 780 { 72 exch moveto p 20 string cvs show ( the quick brown fox jumps over the lazy dog) show } for showpage } for'
+} >"$tmp/big.ps"
+ps2pdf "$tmp/big.ps" "$tmp/big.pdf"
+chmod 0644 "$tmp"/*.pdf
 startListener "$userA"
-waitFor 60 "A's job in A's spool" hasPdfs "$userA" 1
-waitFor 30 "A's job to complete" jobDone "$id"
-[ "$(pdfs "$userB")" = 0 ] || fail "A's job reached B's spool"
-row "another user holds the port: job $id waited ($why), 0 bytes to B, 1 PDF in A's spool on port $(portOf "$userA")"
 
-echo "== another user prints to the queue, also as A with -U"
+echo "== B has no listener"
+id=$(lpAs "$userB" -t "B while away" "$tmp/doc2.pdf")
+softWait 30 "B's job in B's inbox" jobIs "$id" completed
+printForA "A beside B away"
+row "B has no listener: B's job $id waits in B's inbox ($(entries "$userB") entry, completed after ${took}s); $arrival"
+[ "$(entries "$userB")" = 1 ] || rowFailed "B's inbox holds $(entries "$userB") entries, wanted B's job"
+
+echo "== B's listener stopped (SIGSTOP)"
+startListener "$userB"
+softWait 30 "B's listener to collect B's waiting job" hasPdfs "$userB" 1
+kill -STOP "${listenerOf[$userB]}"
+id=$(lpAs "$userB" -t "B while stopped" "$tmp/doc2.pdf")
+printForA "A beside B stopped"
+row "B's listener stopped: $arrival; B's job $id: $(entries "$userB") entry waiting in B's inbox"
+kill -CONT "${listenerOf[$userB]}"
+softWait 30 "B's job once B's listener goes on" hasPdfs "$userB" 2
+[ "$(titled "$userB" "B while stopped")" = 1 ] || rowFailed "B's job spooled $(titled "$userB" "B while stopped") times"
+
+echo "== B squats every port, also the one A's listener had"
+stopListener "$userA"
+stopListener "$userB"
+# Started directly, so that each process id is the squatter's own.
+asCommand "$userB"
+for port in $(seq 9631 9640); do
+    "${asUser[@]}" socat "TCP4-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" /dev/null &
+    squatters+=($!)
+done
+sleep 0.5
+asCommand "$userA"
+"${asUser[@]}" "$prefix/bin/zr-print-listener" &
+listenerOf[$userA]=$!
+listenerPids+=($!)
+sleep 1
+if kill -0 "${listenerOf[$userA]}" 2>/dev/null; then aListener=running; else aListener="not running (no port)"; fi
+before=$(pdfs "$userA")
+start=$EPOCHREALTIME
+id=$(lpAs "$userA" -t "A beside B squatting" "$tmp/doc1.pdf")
+softWait 30 "A's job completed while B squats" jobIs "$id" completed
+inboxTook=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+inInbox=$(entries "$userA")
+spooledThen=$(( $(pdfs "$userA") - before ))
+if [ "$spooledThen" = 0 ]; then sleep 3; spooledThen=$(( $(pdfs "$userA") - before )); fi
+for pid in "${squatters[@]}"; do kill "$pid" 2>/dev/null || true; done
+squatters=()
+wait 2>/dev/null || true
+kill -0 "${listenerOf[$userA]}" 2>/dev/null || startListener "$userA"
+softWait 30 "A's job in A's spool once the ports are free" hasPdfs "$userA" $((before + 1))
+[ "$(titled "$userA" "A beside B squatting")" = 1 ] || rowFailed "A's job spooled $(titled "$userA" "A beside B squatting") times"
+row "B squats 9631-9640: A's listener $aListener; job $id completed (in A's inbox) after ${inboxTook}s ($inInbox waiting), spooled while B squatted: $spooledThen; spooled once the ports were free"
+[ "$spooledThen" = 1 ] || echo "NOTE: A's listener does not collect its inbox while every port is taken"
+
+echo "== B's [::] socket on A's port"
+startListener "$userB"
+portA=$(cat "$(support "$userA")/printer-port")
+asCommand "$userB"
+"${asUser[@]}" socat "TCP6-LISTEN:$portA,bind=[::],ipv6only=1,reuseaddr,fork" /dev/null &
+squatters+=($!)
+sleep 0.5
+for n in 1 2 3 4 5; do printForA "A beside B's IPv6 socket $n"; done
+row "B's [::]:$portA beside A's 127.0.0.1:$portA: 5 jobs, the last: $arrival"
+kill "${squatters[@]}" 2>/dev/null || true
+squatters=()
+
+echo "== a home through a symbolic link"
+stopListener "$userB"
+mv "$tmp/home-B" "$tmp/home-B-real"
+ln -s "$tmp/home-B-real" "$tmp/home-B"
+startListener "$userB"
+before=$(pdfs "$userB")
+id=$(lpAs "$userB" -t "B through a link" "$tmp/doc2.pdf")
+softWait 30 "B's job in B's spool through the link" hasPdfs "$userB" $((before + 1))
+bTook=$took
+printForA "A beside B's linked home"
+row "home through a symbolic link: B's job $id in B's spool after ${bTook}s; $arrival"
+
+echo "== the filter killed"
+processOf() {  # program job-id: the process id
+    local p
+    for p in $(pgrep -x "$1"); do
+        [ "$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | sed -n 2p)" = "$2" ] && { echo "$p"; return 0; }
+    done
+    return 1
+}
+killDuring() {  # program title [signal]: prints the big document as A, kills `program` of that job
+    local program=$1 title=$2 signal=${3:-KILL} before id pid
+    before=$(pdfs "$userA")
+    id=$(lpAs "$userA" -t "$title" "$tmp/big.pdf")
+    pid=
+    local deadline=$((SECONDS + 30))
+    # CUPS names a filter's process after the queue and a backend's after its URI
+    # (argv[0]); the program's own name and the job id (argv[1]) tell them apart.
+    until pid=$(processOf "$program" "$id") && [ -n "$pid" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { rowFailed "$title: no $program of job $id seen"; return 0; }
+        sleep 0.01
+    done
+    kill "-$signal" "$pid"
+    killedJob=$id
+}
+killDuring pdftopdf "Filter killed"
+softWait 30 "the job with the killed filter to end" bash -c "! [[ \$(ipptool -t -d job=$killedJob '$printerUri' '$tmp/job-state.test') =~ processing$|pending$ ]]"
+sleep 1
+state=$(jobState "$killedJob")
+[ "$state" != completed ] || [ "$(titled "$userA" "Filter killed")" = 1 ] ||
+    rowFailed "the job whose filter was killed is completed with nothing spooled"
+[ "$(titled "$userA" "Filter killed")" = 0 ] || rowFailed "a cut-off document was spooled"
+[ "$(hidden "$userA")" = 0 ] || rowFailed "the killed filter's job left something in A's inbox"
+why=$(lpstat -l -o "$queue" | grep -A2 "^$queue-$killedJob " | sed -n 's/^[[:space:]]*Status: //p' | head -n 1)
+printForA "A after the killed filter"
+row "filter killed: job $killedJob $state, nothing spooled or left in the inbox (${why:-no status}); the next job: $arrival"
+
+echo "== the backend stopped (SIGTERM)"
+killDuring zr-pdf "Backend stopped" TERM
+softWait 60 "the job with the stopped backend to complete" jobIs "$killedJob" completed
+softWait 30 "the job with the stopped backend in A's spool" bash -c "grep -qlF '\"title\":\"Backend stopped\"' '$(spool "$userA")'/*.json"
+sleep 2
+copies=$(titled "$userA" "Backend stopped")
+[ "$copies" = 1 ] || rowFailed "the job whose backend was stopped was spooled $copies times"
+pages=$({ grep -lF '"title":"Backend stopped"' "$(spool "$userA")"/*.json 2>/dev/null || true; } | head -n 1 |
+    while IFS= read -r f; do pdfinfo "${f%.json}.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}'; done)
+[ "$pages" = 3000 ] || rowFailed "the job whose backend was stopped arrived with ${pages:-no} pages, wanted 3000"
+[ "$(hidden "$userA")" = 0 ] || rowFailed "the stopped backend left something hidden in A's inbox"
+printForA "A after the stopped backend"
+row "backend stopped (SIGTERM): job $killedJob failed (status 1), run again by CUPS and completed, spooled $copies time(s), whole ($pages pages); the next job: $arrival"
+
+echo "== the backend killed (SIGKILL)"
+killDuring zr-pdf "Backend killed" KILL
+softWait 30 "the job with the killed backend to end" bash -c "! [[ \$(ipptool -t -d job=$killedJob '$printerUri' '$tmp/job-state.test') =~ processing$|pending$ ]]"
+sleep 2
+state=$(jobState "$killedJob")
+copies=$(titled "$userA" "Backend killed")
+[ "$copies" -le 1 ] || rowFailed "the job whose backend was killed was spooled $copies times"
+[ "$(entries "$userA")" = 0 ] || rowFailed "the killed backend left an entry that was not collected"
+left=$(hidden "$userA")
+printForA "A after the killed backend"
+row "backend killed (SIGKILL): job $killedJob $state, spooled $copies time(s), $left hidden part file(s) left; the next job: $arrival"
+[ "$state" != completed ] || [ "$copies" = 1 ] ||
+    echo "NOTE: cupsd counts a backend killed with SIGKILL as ended normally and completes the job; the document was not committed"
+
+echo "== B prints, also as A with -U"
+before=$(pdfs "$userB")
 id=$(lpAs "$userB" -t "For B" "$tmp/doc2.pdf")
-waitFor 60 "B's job in B's spool" hasPdfs "$userB" 1
-waitFor 30 "B's job to complete" jobDone "$id"
-[ "$(pdfs "$userA")" = 1 ] || fail "B's job reached A's spool"
-jobsBefore=$(lpstat -W all -o "$queue" | wc -l)
+softWait 30 "B's job in B's spool" hasPdfs "$userB" $((before + 1))
 if lpAs "$userB" -U "$userA" -t "Forged" "$tmp/doc2.pdf" >/dev/null 2>&1; then
-    fail "B printed as A with lp -U"
-fi
-if lp -d "$queue" -U "$userA" -t "Forged by root" "$tmp/doc2.pdf" </dev/null >/dev/null 2>&1; then
-    rootForges=yes
-else
-    rootForges=no
+    rowFailed "B printed as A with lp -U"
 fi
 sleep 2
-[ "$(pdfs "$userA")" = 1 ] || fail "a forged job reached A's spool"
-row "another user prints: B's job went to B's spool (1 PDF), none to A; lp -U $userA by B refused, no job; by root: accepted=$rootForges; jobs in the queue's history $jobsBefore -> $(lpstat -W all -o "$queue" | wc -l)"
-
-echo "== senders of another user that close at once while the listener is busy"
-portA=$(portOf "$userA")
-before=$(pdfs "$userA")
-# A's own slow sender keeps the listener busy with one real job.
-as "$userA" bash -c "exec 3<>/dev/tcp/127.0.0.1/$portA; printf '%%PDF-1.4 slow job of A\n' >&3; sleep 4; printf 'end\n' >&3; exec 3>&-" &
-slow=$!
-sleep 0.5
-as "$userB" bash -c "for i in \$(seq 25); do printf '%%PDF-1.4 from B %d\n' \$i >/dev/tcp/127.0.0.1/$portA || true; done"
-wait "$slow" || true
-settle "$userA"
-got=$(($(pdfs "$userA") - before))
-fromB=$({ grep -l 'from B' "$(spool "$userA")"/*.pdf 2>/dev/null || true; } | wc -l)
-row "closing senders: 25 connections of B while A's listener was busy: $fromB spooled in A's spool, $got PDFs new in A's spool (A's slow job)"
-[ "$fromB" = 0 ] || rowFailed "$fromB of B's connections were spooled for A"
-[ "$got" = 1 ] || rowFailed "$got new PDFs in A's spool, wanted A's own slow job only"
-
-echo "== CUPS's job history wiped, then a document of the same size"
-before=$(pdfs "$userA")
-bash "$src/testing/cupsd.sh" stop "$cups"
-rm -rf "$cups/spool" "$cups/cache/job.cache"
-ZR_CUPS_SERVERBIN="$tmp/serverbin" bash "$src/testing/cupsd.sh" start "$cups"
-id=$(lpAs "$userA" -t "For A only" "$tmp/doc1.pdf")
-[ "$id" = 1 ] || echo "note: the first job after the wipe has id $id, not 1"
-softWait 60 "the job after the wipe in A's spool" hasPdfs "$userA" $((before + 1))
-softWait 30 "the job after the wipe to complete" jobDone "$id"
-sizes=$(stat -c %s "$(spool "$userA")"/*.pdf | sort | uniq -c | sort -rn | head -n 1)
-row "history wiped: job $id (same id and document as the first) spooled, A's spool $before -> $(pdfs "$userA") PDFs; most common size: $sizes"
-
-echo "== a reprint"
-before=$(pdfs "$userA")
-as "$userA" lp -i "$queue-$id" -H restart </dev/null >/dev/null || fail "A could not restart job $id"
-softWait 60 "the reprint in A's spool" hasPdfs "$userA" $((before + 1))
-row "reprint of job $id: A's spool $before -> $(pdfs "$userA") PDFs, 0 to B ($(pdfs "$userB") as before)"
+[ "$(titled "$userA" "For B")" = 0 ] && [ "$(titled "$userA" "Forged")" = 0 ] || rowFailed "B's job reached A"
+row "B prints: B's job $id in B's spool, none to A; lp -U $userA by B refused"
 
 echo "== a job of two documents"
 before=$(pdfs "$userA")
 id=$(lpAs "$userA" -t "Two documents" "$tmp/doc2.pdf" "$tmp/doc3.pdf")
-waitFor 60 "both documents in A's spool" hasPdfs "$userA" $((before + 2))
-waitFor 30 "the two-document job to complete" jobDone "$id"
+softWait 60 "both documents in A's spool" hasPdfs "$userA" $((before + 2))
+softWait 30 "the two-document job to complete" jobIs "$id" completed
 sleep 1
-[ "$(pdfs "$userA")" = $((before + 2)) ] || fail "the two-document job made $(($(pdfs "$userA") - before)) PDFs"
-pages=$(ls -t "$(spool "$userA")"/*.pdf | head -n 2 | while IFS= read -r f; do
-    pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}'
+[ "$(titled "$userA" "Two documents")" = 2 ] || rowFailed "the two-document job made $(titled "$userA" "Two documents") PDFs"
+pages=$(grep -lF '"title":"Two documents"' "$(spool "$userA")"/*.json | while IFS= read -r f; do
+    pdfinfo "${f%.json}.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}'
 done | sort | tr '\n' ' ')
-[ "$pages" = "2 3 " ] || fail "the two documents arrived with pages: $pages, wanted 2 and 3"
+[ "$pages" = "2 3 " ] || rowFailed "the two documents arrived with pages: $pages, wanted 2 and 3"
 row "two documents: A's spool +2 PDFs with $pages pages, 0 to B"
 
-echo "== the listener cannot look up who is connecting"
+echo "== a reprint"
 before=$(pdfs "$userA")
-pid=${listenerOf[$userA]}
-# The limit bounds descriptor numbers, and a new descriptor takes the lowest
-# free one: with the lowest free number as the last one allowed, the accepted
-# connection takes it and the lookup gets none. The user lowers and raises the
-# soft limit of the user's own listener.
-fds=$(find "/proc/$pid/fd" -mindepth 1 -printf '%f\n' | sort -n)
-free=0
-while grep -qx "$free" <<<"$fds"; do free=$((free + 1)); done
-as "$userA" prlimit --pid "$pid" --nofile=$((free + 1)):
-id=$(lpAs "$userA" -t "Lookup fails" "$tmp/doc1.pdf")
-sleep 8
-during=$(($(pdfs "$userA") - before))
-if jobDone "$id"; then state=completed; else state=waiting; fi
-as "$userA" prlimit --pid "$pid" --nofile=1024:
-row "owner lookup failing: job $id $state while the lookup failed, A's spool +$during"
-[ "$state" = waiting ] || rowFailed "the job completed while its owner could not be confirmed"
-softWait 90 "the job once the lookup works again" hasPdfs "$userA" $((before + 1))
-softWait 30 "the job to complete" jobDone "$id"
-row "owner lookup failing: delivered once the lookup worked again, A's spool +$(($(pdfs "$userA") - before)), B's spool $(pdfs "$userB")"
-[ "$(pdfs "$userB")" = 1 ] || fail "B's spool holds $(pdfs "$userB") PDFs, wanted B's own one"
+as "$userA" lp -i "$queue-$id" -H restart </dev/null >/dev/null || fail "A could not restart job $id"
+softWait 60 "the reprint in A's spool" hasPdfs "$userA" $((before + 2))
+row "reprint of job $id: A's spool $before -> $(pdfs "$userA") PDFs, 0 to B"
+
+[ "$(entries "$userA")" = 0 ] || rowFailed "A's inbox still holds $(entries "$userA") entries"
 [ ${#failedRows[@]} = 0 ] || fail "${#failedRows[@]} row(s) failed: ${failedRows[*]}"
 echo PASS

@@ -117,7 +117,8 @@ for loc in "${locales[@]}"; do
     out=$(inLocale "$loc" env HOME="$homeA" "$setup" 2>&1) || fail "[$loc] setup failed: $out"
 done
 [ "$(lpstat -v | grep -c "^device for $queue:")" = 1 ] || fail "not exactly one queue: $(lpstat -v)"
-[[ $(deviceUri) == "zr-pdf://localhost/?"* ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
+[[ $(deviceUri) == "zr-pdf://localhost" ]] || fail "device $(deviceUri), wanted zr-pdf://localhost"
+[ "$(stat -c '%U %a' "$ZR_INBOX_ROOT")" = "root 755" ] || fail "inbox root $(stat -c '%U %a' "$ZR_INBOX_ROOT")"
 lpstat -p "$queue" | grep -q disabled && fail "queue left disabled: $(lpstat -p "$queue")"
 # The scheduler reached through its socket path, as ipptool names it.
 printerUri="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/$queue"
@@ -191,18 +192,22 @@ oldPort=$port
 stopListener "$pidA"
 # Another listener takes the freed port, so this user's next one moves.
 startListener "$homeB"
+pidB=${listenerPids[-1]}
 startListener "$homeA"
 pidA=${listenerPids[-1]}
 [ "$port" != "$oldPort" ] || fail "the listener came back on its old port $port"
+# Both are root's listeners, which collect the same inbox: only A's may run.
+stopListener "$pidB"
 lp -d "$queue" "$tmp/hello.txt" >/dev/null
 waitFor 60 "PDF after the move" pdfCount "$homeA" 5
-pdfCount "$homeB" 1 && fail "the job went to the other user's listener"
+pdfCount "$homeB" 1 && fail "the job went to the other listener"
 
 echo "== a job printed while the listener is down waits for it"
 stopListener "$pidA"
 lp -d "$queue" -t "While down" "$tmp/three.pdf" >/dev/null
-# The backend is now failing to connect; the queue must stay enabled.
-waitFor 20 "connection attempt" bash -c "lpstat -p '$queue' | grep -q 'now printing'"
+# The backend never waits: the job is committed to root's inbox and completed.
+waitFor 20 "the job in the inbox" bash -c "ls '$ZR_INBOX_ROOT'/0/*.entry >/dev/null 2>&1"
+waitFor 20 "the job to complete without a listener" bash -c "[ -z \"\$(lpstat -o '$queue')\" ]"
 lpstat -p "$queue" | grep -q disabled && fail "queue disabled while the listener is down"
 startListener "$homeA"
 waitFor 90 "PDF of the job printed while the listener was down" pdfCount "$homeA" 6
