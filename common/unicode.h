@@ -2,12 +2,19 @@
 // rather than tables of our own.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zr {
 
 bool isValidUtf8(std::string_view text);
+
+// The length in bytes of the UTF-8 character that starts `text` (not empty): its length when
+// it is whole; 0 when `text` ends inside a character that would be valid (one cut short);
+// nothing when the bytes there are no UTF-8.
+std::optional<std::size_t> leadingCharLength(std::string_view text);
 
 // Whether the first character of valid UTF-8 `text` is a decimal digit (category Nd).
 bool startsWithDecimalDigit(std::string_view text);

@@ -40,6 +40,26 @@ std::string_view trimWhere(std::string_view text, Trimmed trimmed) {
 
 }  // namespace
 
+std::optional<std::size_t> leadingCharLength(std::string_view text) {
+    if (text.empty()) return 0;
+    gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c == static_cast<gunichar>(-2)) {
+        // GLib calls any lead byte with continuation bytes after it a partial character; it is
+        // one only if some ending makes it whole (not overlong, no surrogate, at most U+10FFFF).
+        // Only the second byte is constrained, and it is either there already or one of these.
+        auto whole = static_cast<std::size_t>(g_utf8_skip[static_cast<guchar>(text[0])]);
+        if (whole <= text.size() || whole > 4) return std::nullopt;
+        for (char fill : {'\x80', '\xBF'}) {
+            std::string completed(text);
+            completed.append(whole - text.size(), fill);
+            if (g_utf8_validate(completed.data(), static_cast<gssize>(whole), nullptr)) return 0;
+        }
+        return std::nullopt;
+    }
+    if (c == static_cast<gunichar>(-1)) return std::nullopt;
+    return static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());
+}
+
 bool isValidUtf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }

@@ -19,40 +19,6 @@ constexpr std::chrono::milliseconds kTryLimit{3000};
 constexpr size_t kLpqMaxOutput = size_t{4} << 20;
 constexpr std::chrono::milliseconds kRetryPause{150};
 
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// How many bytes the character led by `lead` takes, 0 for a byte that leads none.
-size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Whether `second` may follow `lead` (the ranges that rule out overlong forms,
-// surrogates and code points past U+10FFFF).
-bool secondByteFits(unsigned char lead, unsigned char second) {
-    switch (lead) {
-        case 0xE0:
-            return second >= 0xA0 && second <= 0xBF;
-        case 0xED:
-            return second >= 0x80 && second <= 0x9F;
-        case 0xF0:
-            return second >= 0x90 && second <= 0xBF;
-        case 0xF4:
-            return second >= 0x80 && second <= 0x8F;
-        default:
-            return isContinuation(second);
-    }
-}
-
-bool endsColumn(std::string_view text, size_t at) {
-    return at == text.size() || text[at] == ' ' || text[at] == '\t' || text[at] == '\n';
-}
-
 // The listing without the pieces of characters that lpq cut short at the end of
 // a column, or nothing when it holds any other byte that is not UTF-8.
 std::optional<std::string> withoutCutCharacters(std::string_view text) {
@@ -60,20 +26,21 @@ std::optional<std::string> withoutCutCharacters(std::string_view text) {
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = sequenceLength(lead);
-        if (length == 0) return std::nullopt;
-        size_t have = 1;
-        while (have < length && i + have < text.size() &&
-               (have == 1 ? secondByteFits(lead, static_cast<unsigned char>(text[i + 1]))
-                          : isContinuation(static_cast<unsigned char>(text[i + have]))))
-            ++have;
-        if (have < length) {
-            if (!endsColumn(text, i + have)) return std::nullopt;
-        } else {
-            out.append(text.substr(i, length));
+        // A character never spans a separator: its bytes after the first are all above 0x7F.
+        size_t columnEnd = text.find_first_of(" \t\n", i);
+        if (columnEnd == i) {
+            out.push_back(text[i++]);
+            continue;
         }
-        i += have;
+        if (columnEnd == std::string_view::npos) columnEnd = text.size();
+        auto length = leadingCharLength(text.substr(i, columnEnd - i));
+        if (!length) return std::nullopt;
+        if (*length == 0) {
+            i = columnEnd;  // cut short by lpq at the column's end: dropped
+            continue;
+        }
+        out.append(text.substr(i, *length));
+        i += *length;
     }
     return out;
 }

@@ -39,7 +39,34 @@ TEST(UnicodeCodePoints, RoundTripAndMalformedBytes) {
     EXPECT_EQ(zr::codePoints("a파\u2018\U0001F600"), U"a파\u2018\U0001F600");
     EXPECT_EQ(zr::utf8Of(U"a파\u2018\U0001F600"), "a파\u2018\U0001F600");
     EXPECT_EQ(zr::codePoints("a\xff\xe1\x9a"), U"a\uFFFD\uFFFD\uFFFD");
-    EXPECT_EQ(zr::utf8Of(U"a\xD800" U"b"), "ab") << "a lone surrogate is no character";
+    EXPECT_EQ(zr::utf8Of(U"a\xD800"
+                         U"b"),
+              "ab")
+        << "a lone surrogate is no character";
+}
+
+// A character cut short at the end is told from bytes that are no UTF-8 at all.
+TEST(UnicodeLeadingChar, WholeCutOrNone) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::optional<std::size_t> length;
+    };
+    const Case cases[] = {
+        {"ASCII", "ab", 1},
+        {"Hangul, whole", "\xEB\xB6\x84x", 3},
+        {"Hangul cut after two bytes", "\xEB\xB6", 0},
+        {"a lead byte alone", "\xF0", 0},
+        {"a stray continuation byte", "\x82", std::nullopt},
+        {"an overlong start", "\xE0\x80", std::nullopt},
+        {"a surrogate start", "\xED\xA0", std::nullopt},
+        {"past U+10FFFF", "\xF4\x90", std::nullopt},
+        {"a lead that never starts a character", "\xC0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zr::leadingCharLength(c.text), c.length);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Times the listener's title lookup, one try at a time, against whatever print
 // system CUPS_SERVER names: prints "<queue> <tries> <ms per try> <found>".
 //   title_lookup QUEUE [TRIES]
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
 
+#include "common/decimal.h"
 #include "listener/jobname.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     }
     int tries = 50;
     if (argc > 2) {
-        std::string_view arg = argv[2];
-        auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), tries);
-        if (ec != std::errc() || end != arg.data() + arg.size() || tries < 1) {
+        auto parsed = zr::parseDecimal<int>(argv[2]);
+        tries = parsed.value_or(0);
+        if (tries < 1) {
             std::fprintf(stderr, "title_lookup: TRIES must be a whole number of at least 1\n");
             return 2;
         }

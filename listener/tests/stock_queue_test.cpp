@@ -51,8 +51,8 @@ class StockQueue : public ::testing::Test {
     }
 
     // Prints `bytes` on `queue` as `user` (this process's own when empty); the job id.
-    std::string print(const std::string& queue, const std::string& bytes,
-                      const std::string& title, const passwd* user = nullptr) {
+    std::string print(const std::string& queue, const std::string& bytes, const std::string& title,
+                      const passwd* user = nullptr) {
         auto file = dir / ("job" + std::to_string(++files) + ".pdf");
         zr::testing::writeFile(file, bytes);
         chmod(file.c_str(), 0644);
@@ -104,8 +104,7 @@ TEST_F(StockQueue, AnotherUsersJobOnAQueueToThisPortIsRefused) {
     // A's own queue never reaches a listener, so A's job stays in progress on it.
     ASSERT_NO_FATAL_FAILURE(addQueue(ownQueue, "socket://127.0.0.1:9/?contimeout=600"));
     const std::string adminQueue = "ZR_Admin_" + std::to_string(getpid());
-    ASSERT_NO_FATAL_FAILURE(
-        addQueue(adminQueue, "socket://127.0.0.1:" + std::to_string(port)));
+    ASSERT_NO_FATAL_FAILURE(addQueue(adminQueue, "socket://127.0.0.1:" + std::to_string(port)));
     print(ownQueue, pdfFor(1), "A's report");
     auto cEnv = env;
     cEnv["LC_ALL"] = "C";
@@ -137,8 +136,8 @@ TEST_F(StockQueue, ReprintAfterACrashBetweenReceiptAndLedgerIsSpooled) {
     std::string name;
     for (const auto& f : spoolFiles(home))
         if (f.ends_with(".pdf")) name = f;
-    auto sidecar = zr::json::read(zr::testing::readFile(
-        spoolDirOf(home) / (name.substr(0, name.size() - 4) + ".json")));
+    auto sidecar = zr::json::read(
+        zr::testing::readFile(spoolDirOf(home) / (name.substr(0, name.size() - 4) + ".json")));
     ASSERT_TRUE(sidecar);
     EXPECT_EQ((*sidecar)["title"], "Printed twice");
     ASSERT_TRUE(waitUntil([&] {
