@@ -199,11 +199,14 @@ def main():
         summaries[half] = summary([r for r in rows if r["half"] == half])
         print_summary(half, summaries[half])
     print()
-    print("wall %.0f s; load average after: %s" % (clock.wall, ocr_tools.loadavg()))
+    cpu = {key: sum(r[key] for r in rows) for key in ("zr_ocr_cpu", "psm3_cpu", "psm6_cpu")}
+    print("wall %.0f s; CPU %.0f s (zr-ocr %.0f, --psm 3 %.0f, --psm 6 %.0f); load average "
+          "after: %s" % (clock.wall, sum(cpu.values()), cpu["zr_ocr_cpu"], cpu["psm3_cpu"],
+                         cpu["psm6_cpu"], ocr_tools.loadavg()))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"commit": stamp, "zr_ocr": binary, "corpus": corpus, "jobs": args.j,
-                       "wall_s": round(clock.wall), "pages": rows, "summary": summaries},
+                       "wall_s": round(clock.wall), "cpu_s": round(sum(cpu.values())), "pages": rows, "summary": summaries},
                       f, indent=1)
         print("per-page figures in %s" % args.json)
     if any(r["error"] for r in rows):
