@@ -51,8 +51,11 @@ def images(corpus, halves, kinds, name_pattern):
             for image in page["images"]:
                 if image["kind"] in kinds:
                     chosen.append((half, page, image, reference))
+    # Every source's first page in every kind, then every source's second, and so on:
+    # a run cut short has still read every source and kind.
     order = {kind: i for i, kind in enumerate(KINDS)}
-    chosen.sort(key=lambda c: (HALVES.index(c[0]), order[c[2]["kind"]], c[1]["name"]))
+    chosen.sort(key=lambda c: (HALVES.index(c[0]), int(c[1]["name"].rsplit("-", 1)[1]),
+                               c[1]["name"], order[c[2]["kind"]]))
     return chosen
 
 
