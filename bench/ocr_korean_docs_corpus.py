@@ -30,9 +30,9 @@ def unquote(text):
     return re.sub(r'\\(.)', lambda m: table.get(m.group(1), m.group(1)), text)
 
 
-def catalog_pairs():
-    """(English, Korean) message pairs of the catalog, in its order."""
-    po = subprocess.run(["msgunfmt", CATALOG], capture_output=True, text=True, env=ENV,
+def catalog_pairs(catalog=CATALOG):
+    """(English, Korean) message pairs of a catalog, in its order."""
+    po = subprocess.run(["msgunfmt", catalog], capture_output=True, text=True, env=ENV,
                         check=True).stdout
     pairs, current, field = [], {"msgid": "", "msgstr": ""}, None
     for line in po.split("\n") + [""]:
