@@ -74,7 +74,8 @@ void serve(const Settings& settings, const Listening& listening, StopSignals* st
     for (;;) {
         reapFinished();
         int wait = arrivals.empty() ? kWakeIntervalMs : 0;
-        if (arrivals.empty() && arrivals.watchFd() < 0) wait = kShortageWakeMs;
+        // A shortage of descriptors or held places clears by itself; no socket at all does not.
+        if (arrivals.empty() && arrivals.watchFd() < 0 && listening.socket) wait = kShortageWakeMs;
         pollfd p[3] = {{arrivals.watchFd(), POLLIN, 0},
                        {stop ? stop->fd() : -1, POLLIN, 0},
                        {inbox.fd(), POLLIN, 0}};

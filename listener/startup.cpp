@@ -87,9 +87,18 @@ Result<Listening> startUp(const Settings& settings) {
     }
     listening.socket = bindFirstFreePort(listening.port);
     if (!listening.socket) {
-        log(settings, "포트 " + std::to_string(kPortLow) + "~" + std::to_string(kPortHigh) +
-                          " 를 모두 못 열었습니다 — 종료");
-        return errnoError("127.0.0.1", EADDRINUSE);
+        // The printer's documents come through the inbox, which needs no port: ten users
+        // of one machine, or a program squatting the range, must not cost anyone their
+        // documents. Only stock socket queues go without. A port file left by an earlier
+        // run may name a port someone else holds now, so it goes.
+        listening.port = 0;
+        std::error_code ignored;
+        std::filesystem::remove(settings.portFile, ignored);
+        log(settings,
+            "포트 " + std::to_string(kPortLow) + "~" + std::to_string(kPortHigh) +
+                " 를 모두 못 열었습니다 — 받은 문서함만 받습니다 · 큐=" + settings.queueName);
+        signal(SIGPIPE, SIG_IGN);
+        return listening;
     }
 
     // rename replaces the old port file in one step, so readers never find none. A port file

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <regex>
 
+#include "common/inbox.h"
 #include "common/json.h"
 #include "listener/tests/harness.h"
 #include "testing/run_program.h"
@@ -190,7 +192,10 @@ TEST_F(Listener, TakenFirstPortMovesToNext) {
     EXPECT_EQ(readFile(supportDirOf(home.path()) / "printer-port"), std::to_string(port));
 }
 
-TEST_F(Listener, AllPortsTakenEndsWithStatusOne) {
+// Every port taken (ten users on one machine, or a program squatting the range) costs no
+// document: the listener runs on without a socket, drops a port file that may now name
+// someone else's port, and collects its inbox.
+TEST_F(Listener, AllPortsTakenStillCollectsTheInbox) {
     // Another test's listener may hold a port for a moment and then let it go:
     // wait a while to hold all ten ourselves, else go on with those others keep.
     std::vector<int> held;
@@ -206,12 +211,41 @@ TEST_F(Listener, AllPortsTakenEndsWithStatusOne) {
             return missing.empty();
         },
         10s);
-    pid_t lone = startListener(home.path());
-    auto status = exitOf(lone);
+    const std::filesystem::path support = supportDirOf(home.path());
+    std::filesystem::create_directories(support);
+    writeFile(support / "printer-port", "9631");
+    const std::filesystem::path root = home.path() / "inbox-root";
+    const std::filesystem::path folder = inbox::folderFor(root, geteuid());
+    std::filesystem::create_directories(folder);
+    chmod(root.c_str(), 0755);
+    chmod(folder.c_str(), 0700);
+
+    pid_t lone = startListener(home.path(), {{"ZR_INBOX_ROOT", root.string()}});
+    StopOnExit stopLater{lone};
+    EXPECT_TRUE(waitUntil([&] {
+        auto lines = logMessages(home.path());
+        return !lines.empty() &&
+               lines.back() ==
+                   "포트 9631~9640 를 모두 못 열었습니다 — 받은 문서함만 받습니다 · 큐=Zerilon_PDF";
+    }));
+    EXPECT_FALSE(std::filesystem::exists(support / "printer-port"));
+
+    const std::string body = "%PDF-1.7\n% printed while every port was taken\n";
+    inbox::Header h;
+    h.title = "포트 없이";
+    h.job = 7;
+    h.user = "someone";
+    h.uid = geteuid();
+    h.atMs = 1797426065859.0;
+    h.queue = "Zerilon_PDF";
+    h.bytes = static_cast<std::int64_t>(body.size());
+    const std::string name = inbox::entryName(h.job, h.document, "0A0B0C0D");
+    writeFile(folder / ("." + name + ".part"), inbox::formatHeader(h) + body);
+    chmod((folder / ("." + name + ".part")).c_str(), 0600);
+    std::filesystem::rename(folder / ("." + name + ".part"), folder / name);
+    EXPECT_TRUE(waitUntil([&] { return spooledPdfCount(home.path()) == 1; }, 10s));
+    EXPECT_FALSE(waitExit(lone, 0ms).has_value()) << "the listener ended";
     for (int fd : held) close(fd);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(logMessages(home.path()).back(), "포트 9631~9640 를 모두 못 열었습니다 — 종료");
-    EXPECT_FALSE(std::filesystem::exists(supportDirOf(home.path()) / "printer-port"));
 }
 
 // Only a lock another process holds means "already runs" (status 0); a lock

@@ -235,23 +235,22 @@ asCommand "$userA"
 listenerOf[$userA]=$!
 listenerPids+=($!)
 sleep 1
-if kill -0 "${listenerOf[$userA]}" 2>/dev/null; then aListener=running; else aListener="not running (no port)"; fi
+kill -0 "${listenerOf[$userA]}" 2>/dev/null || rowFailed "A's listener ended when every port was taken"
 before=$(pdfs "$userA")
 start=$EPOCHREALTIME
 id=$(lpAs "$userA" -t "A beside B squatting" "$tmp/doc1.pdf")
 softWait 30 "A's job completed while B squats" jobIs "$id" completed
 inboxTook=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
-inInbox=$(entries "$userA")
-spooledThen=$(( $(pdfs "$userA") - before ))
-if [ "$spooledThen" = 0 ]; then sleep 3; spooledThen=$(( $(pdfs "$userA") - before )); fi
-for pid in "${squatters[@]}"; do kill "$pid" 2>/dev/null || true; done
+softWait 30 "A's job in A's spool while B squats" hasPdfs "$userA" $((before + 1))
+spoolTook=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+[ -e "$(support "$userA")/printer-port" ] && rowFailed "A's port file names a port B holds"
+for pid in "${squatters[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
 squatters=()
-wait 2>/dev/null || true
-kill -0 "${listenerOf[$userA]}" 2>/dev/null || startListener "$userA"
-softWait 30 "A's job in A's spool once the ports are free" hasPdfs "$userA" $((before + 1))
 [ "$(titled "$userA" "A beside B squatting")" = 1 ] || rowFailed "A's job spooled $(titled "$userA" "A beside B squatting") times"
-row "B squats 9631-9640: A's listener $aListener; job $id completed (in A's inbox) after ${inboxTook}s ($inInbox waiting), spooled while B squatted: $spooledThen; spooled once the ports were free"
-[ "$spooledThen" = 1 ] || echo "NOTE: A's listener does not collect its inbox while every port is taken"
+row "B squats 9631-9640: A's listener runs on its inbox alone, no port file; job $id completed after ${inboxTook}s, in A's spool after ${spoolTook}s"
+# A's listener has no socket now; the rows below need its port again.
+stopListener "$userA"
+startListener "$userA"
 
 echo "== B's [::] socket on A's port"
 startListener "$userB"
