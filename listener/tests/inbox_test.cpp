@@ -187,8 +187,12 @@ TEST_F(Inbox, BadEntriesAreNeverSpooled) {
          "받은 문서함의 잘못된 항목 ", false},
         {"a file of another owner",
          [&] {
-             std::string name = put(headerFor(16, body, "x"), body);
-             if (chown((folder() / name).c_str(), 54321, 54321) != 0) ADD_FAILURE() << "chown";
+             // Given away before it is renamed in, so the listener never sees it as its own.
+             std::string name = inbox::entryName(16, 1, nextToken());
+             fs::path part = folder() / ("." + name + ".part");
+             writeFile(part, inbox::formatHeader(headerFor(16, body, "x")) + body);
+             if (chown(part.c_str(), 54321, 54321) != 0) ADD_FAILURE() << "chown";
+             fs::rename(part, folder() / name);
              return name;
          },
          "받은 문서함의 잘못된 항목 ", false},
