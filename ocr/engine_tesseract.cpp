@@ -56,11 +56,6 @@ void keepEngineOnThisThread() {
     if (setLevels) setLevels(0);
 }
 
-bool isHangulModel(const std::string& lang) {
-    return lang == "kor" || lang == "kor_vert" || lang == "Hangul" || lang == "Hangul_vert" ||
-           lang == "script/Hangul" || lang == "script/Hangul_vert";
-}
-
 // Lines as Tesseract writes them, boxes in the page's pixels.
 std::vector<WordLine> textLines(tesseract::TessBaseAPI& api) {
     std::vector<WordLine> lines;
@@ -322,32 +317,6 @@ class TesseractPage final : public PageEngine {
     PixPtr binary_;
     bool hasPage_[2] = {false, false};
 };
-
-// Which models serve a job's languages: with a Hangul model and English together,
-// Debian's Hangul script model reads the page and the English model re-reads the
-// Latin words and English lines (docs/korean-reading.md); otherwise the languages
-// as the job names them.
-struct ModelPlan {
-    std::vector<std::string> page;
-    bool latin = false;
-};
-
-ModelPlan planModels(const std::vector<std::string>& langs) {
-    bool hangul = false, english = false;
-    for (const auto& lang : langs) {
-        hangul = hangul || isHangulModel(lang);
-        english = english || lang == "eng";
-    }
-    if (!hangul || !english) return {langs, false};
-    ModelPlan plan{{}, true};
-    for (const auto& lang : langs) {
-        if (lang == "eng") continue;
-        const std::string model = lang == "kor" ? "Hangul" : lang;
-        if (std::find(plan.page.begin(), plan.page.end(), model) == plan.page.end())
-            plan.page.push_back(model);
-    }
-    return plan;
-}
 
 }  // namespace
 

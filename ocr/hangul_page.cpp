@@ -212,6 +212,31 @@ Result<std::vector<EngineLine>> readBlocks(PageEngine& engine) {
 
 }  // namespace
 
+bool isHangulModel(const std::string& lang) {
+    return lang == "kor" || lang == "kor_vert" || lang == "Hangul" || lang == "Hangul_vert" ||
+           lang == "script/Hangul" || lang == "script/Hangul_vert";
+}
+
+// With "kor+eng" as one model set the engine picked the English model for some
+// Korean words, and "kor" alone reads Latin words as Hangul; the Hangul script
+// model reads Hangul as well as "kor" (docs/korean-reading.md).
+ModelPlan planModels(const std::vector<std::string>& langs) {
+    bool hangul = false, english = false;
+    for (const auto& lang : langs) {
+        hangul = hangul || isHangulModel(lang);
+        english = english || lang == "eng";
+    }
+    if (!hangul || !english) return {langs, false};
+    ModelPlan plan{{}, true};
+    for (const auto& lang : langs) {
+        if (lang == "eng") continue;
+        const std::string model = lang == "kor" ? "Hangul" : lang;
+        if (std::find(plan.page.begin(), plan.page.end(), model) == plan.page.end())
+            plan.page.push_back(model);
+    }
+    return plan;
+}
+
 int uprightTurns(const Orientation& orientation) {
     if (orientation.confidence < kMinOrientationConfidence) return 0;
     // `degrees` is how far the text is turned counter-clockwise.

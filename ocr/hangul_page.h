@@ -15,6 +15,20 @@
 
 namespace zr::ocr {
 
+// Whether `lang` names a model that reads Hangul: "kor", "Hangul",
+// "script/Hangul" or one of their vertical variants.
+bool isHangulModel(const std::string& lang);
+
+// Which models serve a job's languages. With a Hangul model and English
+// together, the Hangul script model reads the page (`page`) and the English
+// model, loaded beside it (`latin`), the Latin words and English lines;
+// otherwise the languages as the job names them.
+struct ModelPlan {
+    std::vector<std::string> page;
+    bool latin = false;
+};
+ModelPlan planModels(const std::vector<std::string>& langs);
+
 // What the orientation model says of a page: how far its text is turned
 // counter-clockwise (0, 90, 180 or 270) and how sure it is.
 struct Orientation {

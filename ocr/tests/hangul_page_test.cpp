@@ -331,5 +331,28 @@ TEST(HangulPage, OrientationTurns) {
     }
 }
 
+// Hangul with English: the Hangul script model in place of "kor", English beside
+// it; anything else as the job names it.
+TEST(HangulPage, ModelsForAJobsLanguages) {
+    struct Case {
+        std::vector<std::string> langs;
+        std::vector<std::string> page;
+        bool latin;
+    };
+    const Case cases[] = {
+        {{"kor", "eng"}, {"Hangul"}, true},
+        {{"eng", "kor", "Hangul"}, {"Hangul"}, true},
+        {{"kor_vert", "eng", "jpn"}, {"kor_vert", "jpn"}, true},
+        {{"kor"}, {"kor"}, false},
+        {{"eng", "deu"}, {"eng", "deu"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.langs.front());
+        const ModelPlan plan = planModels(c.langs);
+        EXPECT_EQ(plan.page, c.page);
+        EXPECT_EQ(plan.latin, c.latin);
+    }
+}
+
 }  // namespace
 }  // namespace zr::ocr
