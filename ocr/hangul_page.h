@@ -85,6 +85,29 @@ class PageEngine {
     // the centre, keeping their size; false when it cannot be turned.
     virtual bool straighten(double degrees) = 0;
 
+    // The stored image's resolution in pixels per inch, across and down; 0 where
+    // the file says nothing.
+    virtual int resolutionX() const = 0;
+    virtual int resolutionY() const = 0;
+
+    // Scales the current page `x` times across and `y` times down and thresholds
+    // it afresh; false when it cannot be scaled.
+    virtual bool scalePage(double x, double y) = 0;
+
+    // Takes out of the thresholded page the pieces of ink (8-connected) that touch
+    // the page's edge and are at least `minSize` pixels wide or tall (a copier's
+    // band, a photo's surround or shadow), and paints them white on the page the
+    // models read. False when there is none.
+    virtual bool clearEdgeInk(int minSize) = 0;
+
+    // Levels uneven light on a grey or colour page (its background brought to
+    // white) and thresholds it afresh; false for a 1-bit page or on failure.
+    virtual bool levelLight() = 0;
+
+    // The stored image read the plain way: the job's own models, as named, one
+    // uniform block; boxes in the stored image's pixels.
+    virtual Result<std::vector<WordLine>> readPlain() = 0;
+
     // The current page's size in pixels.
     virtual int pageWidth() const = 0;
     virtual int pageHeight() const = 0;
@@ -115,12 +138,15 @@ int uprightTurns(const Orientation& orientation);
 double levellingTurn(const std::optional<Skew>& skew);
 
 // One turn the reading gave the page: `quarterTurns` quarters clockwise, or
-// `degrees` clockwise about the centre; the page was `width` by `height` before.
+// `degrees` clockwise about the centre, or a scale by `scaleX` across and
+// `scaleY` down; the page was `width` by `height` before.
 struct PageTurn {
     int quarterTurns = 0;
     double degrees = 0;
     int width = 0;
     int height = 0;
+    double scaleX = 1;
+    double scaleY = 1;
 };
 
 // The line's corners in the stored image, read on the page after `turns` (in

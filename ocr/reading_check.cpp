@@ -1,0 +1,134 @@
+#include "ocr/reading_check.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "ocr/latin_words.h"
+
+namespace zr::ocr {
+namespace {
+
+// A reading whose characters the engine is on average less sure of than this
+// is read plainly too: good readings of clean, scanned and copied pages scored
+// well above it, the English model's reading of Korean lines and a band's junk
+// well below.
+constexpr double kDoubtfulConfidence = 70;
+
+// A reading taken for Korean with less Hangul than this among its characters
+// read Korean lines as something else.
+constexpr double kDoubtfulHangulShare = 0.3;
+
+// A line holds at least this many characters per line height of its length
+// (a Hangul syllable is about as wide as its line is tall, a Latin letter half
+// that); one with fewer, at least kSparseMinLength heights long, lost most of
+// its text or is a stretch of something else read as a few letters. A reading
+// with more than kDoubtfulSparse of its length in such lines is doubtful.
+constexpr double kSparseCharacters = 0.35;
+constexpr double kSparseMinLength = 4;
+constexpr double kDoubtfulSparse = 0.1;
+
+// Lines that lie over one another by more than kOverlapArea of the smaller one
+// are pieces of lines read apart and interleaved (a note box, a heading taken
+// in with its paragraph); more than kDoubtfulOverlap of the length in them makes
+// a reading doubtful.
+constexpr double kOverlapArea = 0.3;
+constexpr double kDoubtfulOverlap = 0.1;
+
+struct Box {
+    double x0, y0, x1, y1;
+    double area() const { return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0); }
+};
+
+Box boxOf(const EngineLine& line) {
+    Box box{line.corners[0].x, line.corners[0].y, line.corners[0].x, line.corners[0].y};
+    for (const Point& p : line.corners) {
+        box.x0 = std::min(box.x0, p.x), box.x1 = std::max(box.x1, p.x);
+        box.y0 = std::min(box.y0, p.y), box.y1 = std::max(box.y1, p.y);
+    }
+    return box;
+}
+
+bool overlaps(const Box& a, const Box& b) {
+    const Box both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                   std::min(a.y1, b.y1)};
+    const double smaller = std::min(a.area(), b.area());
+    return smaller > 0 && both.x1 > both.x0 && both.y1 > both.y0 &&
+           both.area() > kOverlapArea * smaller;
+}
+
+// Confident characters that are not Hangul syllables count this much of one
+// that is: the job's models read Korean words as confident Latin junk ("SAS
+// SUICt"), while the Hangul model's line confidence drops on Latin words that
+// the English model then reads well.
+constexpr double kOtherCharacterWeight = 0.6;
+
+// The plain reading is kept only when it holds this many times the confident
+// characters of the first one: two good readings of a page differ by a few
+// percent, and the first one keeps its layout (columns, headings) and Latin
+// words read by the English model.
+constexpr double kPlainMargin = 1.1;
+
+int charactersOf(const std::string& text) {
+    int count = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if ((byte & 0xc0) == 0x80 || c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+ReadingScore scoreReading(const std::vector<EngineLine>& lines) {
+    ReadingScore score;
+    double weighed = 0, syllables = 0, length = 0, sparse = 0, overlapping = 0;
+    std::vector<Box> boxes;
+    for (const EngineLine& line : lines) boxes.push_back(boxOf(line));
+    for (const EngineLine& line : lines) {
+        const int characters = charactersOf(line.text);
+        const double confidence = line.confidencePercent;
+        score.characters += characters;
+        weighed += characters * confidence;
+        const double lineSyllables = hangulShare(line.text) * characters;
+        syllables += lineSyllables;
+        score.confident += (lineSyllables + kOtherCharacterWeight * (characters - lineSyllables)) *
+                           (confidence / 100) * (confidence / 100);
+        const std::size_t i = std::size_t(&line - lines.data());
+        const auto [x0, y0, x1, y1] = boxes[i];
+        for (std::size_t j = 0; j < boxes.size(); ++j)
+            if (j != i && overlaps(boxes[i], boxes[j])) {
+                overlapping += x1 - x0;
+                break;
+            }
+        const double heights = y1 > y0 ? (x1 - x0) / (y1 - y0) : 0;
+        length += x1 - x0;
+        if (heights >= kSparseMinLength && characters < kSparseCharacters * heights)
+            sparse += x1 - x0;
+    }
+    if (length > 0) score.sparseShare = sparse / length, score.overlapShare = overlapping / length;
+    if (score.characters > 0) {
+        score.meanConfidence = weighed / score.characters;
+        score.hangulShare = syllables / score.characters;
+    }
+    return score;
+}
+
+bool looksDoubtful(const ReadingScore& score, bool korean) {
+    if (score.characters == 0) return true;
+    return score.meanConfidence < kDoubtfulConfidence || score.sparseShare > kDoubtfulSparse ||
+           score.overlapShare > kDoubtfulOverlap ||
+           (korean && score.hangulShare < kDoubtfulHangulShare);
+}
+
+// Confident characters count for less in a reading whose lines lie over each
+// other or lost their text: those characters are there, but not in order.
+double worth(const ReadingScore& score) {
+    return score.confident * std::max(0.0, 1 - score.overlapShare - score.sparseShare);
+}
+
+bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain) {
+    return worth(plain) > worth(first) * kPlainMargin;
+}
+
+}  // namespace zr::ocr

@@ -1,0 +1,34 @@
+// How good a page's reading looks without the text it should have given: the
+// signal that decides whether the page is read the plain way too, and which of
+// the two readings is kept. Pure functions over the lines; no engine here.
+#pragma once
+
+#include <vector>
+
+#include "ocr/engine.h"
+
+namespace zr::ocr {
+
+struct ReadingScore {
+    int characters = 0;         // not white space
+    double meanConfidence = 0;  // over the characters, 0..100
+    double confident = 0;       // characters weighed by the square of their confidence, and
+                                // those that are not Hangul syllables by less
+    double hangulShare = 0;     // Hangul syllables among the characters
+    double sparseShare = 0;     // the share of the lines' length in lines with far too
+                                // few characters for their size
+    double overlapShare = 0;    // the share of the lines' length in lines lying
+                                // over another line
+};
+
+ReadingScore scoreReading(const std::vector<EngineLine>& lines);
+
+// Whether a reading looks failed or doubtful, so that the plain reading is worth
+// its cost. `korean`: the reading took the page for Korean, so little Hangul in
+// it is a sign of failure too.
+bool looksDoubtful(const ReadingScore& score, bool korean);
+
+// Whether the plain reading is to be kept in place of the first one.
+bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain);
+
+}  // namespace zr::ocr
