@@ -278,7 +278,7 @@ class TesseractPage final : public PageEngine {
         return true;
     }
 
-    Result<std::vector<WordLine>> readPlain() override {
+    Result<std::vector<WordLine>> readPlain(Source source) override {
         if (!recognizer_.plainTried) {
             recognizer_.plainTried = true;
             auto plain = std::make_unique<tesseract::TessBaseAPI>();
@@ -287,7 +287,7 @@ class TesseractPage final : public PageEngine {
         }
         if (!recognizer_.plain) return Error{kUnrecognised};
         tesseract::TessBaseAPI& plain = *recognizer_.plain;
-        plain.SetImage(stored_.get());
+        plain.SetImage(source == Source::stored ? stored_.get() : page_.get());
         if (ppi_ <= 0) plain.SetSourceResolution(kAssumedPpi);
         plain.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         const bool ok = plain.Recognize(nullptr) == 0;
@@ -477,6 +477,22 @@ Result<std::vector<EngineLine>> recognize(Recognizer& recognizer, const Image& i
         api.Clear();
         return Error{std::string("tesseract failed: ") + e.what()};
     }
+}
+
+Status withPageEngine(Recognizer& recognizer, const Image& image,
+                      const std::function<Status(PageEngine&)>& use) {
+    if (!recognizer.hangul) return Error{"the models read no Hangul"};
+    keepEngineOnThisThread();
+    Status status;
+    try {
+        TesseractPage page(recognizer, image);
+        status = use(page);
+    } catch (const std::exception& e) {
+        status = Error{std::string("tesseract failed: ") + e.what()};
+    }
+    if (recognizer.latin) recognizer.latin->Clear();
+    recognizer.api.Clear();
+    return status;
 }
 
 }  // namespace zr::ocr

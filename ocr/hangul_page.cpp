@@ -61,6 +61,15 @@ constexpr int kEdgeInkParts = 8;
 // a page with a dark edge.
 constexpr double kNoHangulShare = 0.02;
 
+// A line read where the reading left ink that looks like text is added only
+// when the engine is at least this sure of it: what it writes for a figure or
+// a smudge it is far less sure of.
+constexpr float kMinAddedConfidence = 50;
+
+// A reading that left more lines than this unread failed as a whole; reading
+// them one by one would cost more than the plain reading that replaces it.
+constexpr std::size_t kMaxLeftLines = 24;
+
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
 
@@ -222,6 +231,48 @@ Result<std::vector<WordLine>> readBlockLines(PageEngine& engine) {
     return lines;
 }
 
+Rect boxOf(const WordLine& line) {
+    return {int(line.line.corners[0].x), line.top, int(line.line.corners[2].x), line.bottom};
+}
+
+// Where a line read on its own goes among the others: before the first line
+// below it that it shares columns with, else at the end.
+void insertInOrder(std::vector<WordLine>& lines, WordLine added) {
+    const Rect box = boxOf(added);
+    const auto below = std::find_if(lines.begin(), lines.end(), [&](const WordLine& line) {
+        const Rect other = boxOf(line);
+        return other.top >= box.top && other.left < box.right && box.left < other.right;
+    });
+    lines.insert(below, std::move(added));
+}
+
+// Ink that looks like text but lies in no line of the reading (a paragraph
+// after a large heading, rows of a table) is read line by line and added: a
+// block's reading can drop whole lines that a line's reading does not.
+void readWhatWasLeft(PageEngine& engine, std::vector<WordLine>& lines) {
+    const Bitmap bitmap = engine.thresholdedPage();
+    if (!bitmap.data || lines.empty()) return;
+    std::vector<Rect> read;
+    std::vector<int> heights;
+    for (const WordLine& line : lines) {
+        read.push_back(boxOf(line));
+        heights.push_back(line.bottom - line.top);
+    }
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                     heights.end());
+    const std::vector<Rect> left = uncoveredLines(bitmap, read, heights[heights.size() / 2]);
+    if (left.size() > kMaxLeftLines) return;
+    for (const Rect& area : left) {
+        Result<std::vector<WordLine>> found =
+            engine.readLines(Model::page, Mode::singleLine, area, true);
+        if (!found) continue;
+        for (WordLine& line : *found)
+            if (!trimmed(line.line.text).empty() &&
+                line.line.confidencePercent >= kMinAddedConfidence)
+                insertInOrder(lines, std::move(line));
+    }
+}
+
 // The model chosen per line after the page model's reading: a line without
 // Hangul read again by the English model, Latin runs in the others.
 std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read) {
@@ -337,7 +388,7 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
 // Before any of this the page is cleaned as scanners and copiers leave it: its
 // speckles taken out and its skew undone, and again after a quarter turn; the
 // boxes go back through every turn onto the stored image.
-Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+Result<FirstReading> readHangulFirst(PageEngine& engine) {
     std::vector<PageTurn> turns;
     prepare(engine, turns);
     // Speckles first: they hide the white between lines that every later
@@ -379,21 +430,29 @@ Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
             lines = readAutomatic(engine, Model::latin);
             korean = false;
         } else {
+            readWhatWasLeft(engine, *read);
             lines = finishLines(engine, std::move(*read));
         }
     }
-    if (!lines) return lines;
-    // The safety net: a reading that looks failed is set against the plain one.
+    if (!lines) return Error{lines.error()};
     // Scored on the page as read, where its lines lie level and apart.
-    const ReadingScore score = scoreReading(*lines);
-    for (EngineLine& line : *lines) toStored(line, turns);
-    if (!looksDoubtful(score, korean)) return lines;
-    Result<std::vector<WordLine>> plain = engine.readPlain();
-    if (!plain) return lines;
+    FirstReading first{std::move(*lines), korean, {}, turns};
+    first.score = scoreReading(first.lines);
+    for (EngineLine& line : first.lines) toStored(line, turns);
+    return first;
+}
+
+// The safety net: a reading that looks failed is set against the plain one.
+Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+    Result<FirstReading> first = readHangulFirst(engine);
+    if (!first) return Error{first.error()};
+    if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
+    Result<std::vector<WordLine>> plain = engine.readPlain(PageEngine::Source::stored);
+    if (!plain) return std::move(first->lines);
     std::vector<EngineLine> plainLines;
     for (WordLine& line : *plain) plainLines.push_back(std::move(line.line));
-    if (plainIsBetter(score, scoreReading(plainLines))) return plainLines;
-    return lines;
+    if (plainIsBetter(first->score, scoreReading(plainLines))) return plainLines;
+    return std::move(first->lines);
 }
 
 }  // namespace zr::ocr

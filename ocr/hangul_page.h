@@ -12,6 +12,7 @@
 #include "ocr/engine.h"
 #include "ocr/latin_words.h"
 #include "ocr/layout.h"
+#include "ocr/reading_check.h"
 
 namespace zr::ocr {
 
@@ -104,9 +105,13 @@ class PageEngine {
     // white) and thresholds it afresh; false for a 1-bit page or on failure.
     virtual bool levelLight() = 0;
 
-    // The stored image read the plain way: the job's own models, as named, one
-    // uniform block; boxes in the stored image's pixels.
-    virtual Result<std::vector<WordLine>> readPlain() = 0;
+    // Which image a plain reading reads: the image as stored, or the current
+    // page (edge ink left out, light levelled, levelled, turned).
+    enum class Source { stored, current };
+
+    // The image read the plain way: the job's own models, as named, one
+    // uniform block; boxes in that image's pixels.
+    virtual Result<std::vector<WordLine>> readPlain(Source source) = 0;
 
     // The current page's size in pixels.
     virtual int pageWidth() const = 0;
@@ -155,7 +160,20 @@ struct PageTurn {
 // own corners, turned back with it.
 void toStored(EngineLine& line, const std::vector<PageTurn>& turns);
 
-// The page's lines in reading order, boxes in the stored image's pixels.
+// The page's own reading before any is set against it: its lines in reading
+// order, boxes in the stored image's pixels; whether it took the page for
+// Korean; and its score, taken on the page as read.
+struct FirstReading {
+    std::vector<EngineLine> lines;
+    bool korean = true;
+    ReadingScore score;
+    std::vector<PageTurn> turns;  // from the stored image to the page as read
+};
+Result<FirstReading> readHangulFirst(PageEngine& engine);
+
+// The page's lines in reading order, boxes in the stored image's pixels: the
+// first reading, or the plain one where that looked failed and the plain one
+// better.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine);
 
 }  // namespace zr::ocr

@@ -78,15 +78,54 @@ int charactersOf(const std::string& text) {
     return count;
 }
 
+// Characters a reading of a Korean or English page is made of; anything else
+// (box drawing, accented letters, stray symbols) the engine wrote for ink it
+// could not read.
+bool isCommonCharacter(char32_t c) {
+    if (c >= 0xac00 && c <= 0xd7a3) return true;
+    if (c < 0x80) return c > ' ';
+    switch (c) {
+        case U'‘':
+        case U'’':
+        case U'“':
+        case U'”':
+        case U'…':
+        case U'·':
+        case U'–':
+        case U'—':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Characters not common, among the text's characters (not white space).
+int uncommonCharacters(const std::string& text) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        const int length = byte < 0x80 ? 1 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+        char32_t c = length == 1 ? byte : byte & (0x3f >> (length - 1));
+        for (int k = 1; k < length && i + std::size_t(k) < text.size(); ++k)
+            c = (c << 6) | (static_cast<std::uint8_t>(text[i + std::size_t(k)]) & 0x3f);
+        if (!(c == ' ' || c == '\n' || c == '\t' || c == '\r') && !isCommonCharacter(c)) ++count;
+        i += std::size_t(length);
+    }
+    return count;
+}
+
 }  // namespace
 
 ReadingScore scoreReading(const std::vector<EngineLine>& lines) {
     ReadingScore score;
-    double weighed = 0, syllables = 0, length = 0, sparse = 0, overlapping = 0;
+    double weighed = 0, syllables = 0, length = 0, sparse = 0, overlapping = 0, heights = 0,
+           lengthInHeights = 0;
+    int uncommon = 0;
     std::vector<Box> boxes;
     for (const EngineLine& line : lines) boxes.push_back(boxOf(line));
     for (const EngineLine& line : lines) {
         const int characters = charactersOf(line.text);
+        uncommon += uncommonCharacters(line.text);
         const double confidence = line.confidencePercent;
         score.characters += characters;
         weighed += characters * confidence;
@@ -101,15 +140,21 @@ ReadingScore scoreReading(const std::vector<EngineLine>& lines) {
                 overlapping += x1 - x0;
                 break;
             }
-        const double heights = y1 > y0 ? (x1 - x0) / (y1 - y0) : 0;
+        const double inHeights = y1 > y0 ? (x1 - x0) / (y1 - y0) : 0;
         length += x1 - x0;
-        if (heights >= kSparseMinLength && characters < kSparseCharacters * heights)
+        heights += y1 - y0;
+        lengthInHeights += inHeights;
+        if (inHeights >= kSparseMinLength && characters < kSparseCharacters * inHeights)
             sparse += x1 - x0;
     }
+    score.lines = int(lines.size());
+    if (!lines.empty()) score.meanLineHeight = heights / double(lines.size());
+    if (lengthInHeights > 0) score.perHeight = score.characters / lengthInHeights;
     if (length > 0) score.sparseShare = sparse / length, score.overlapShare = overlapping / length;
     if (score.characters > 0) {
         score.meanConfidence = weighed / score.characters;
         score.hangulShare = syllables / score.characters;
+        score.symbolShare = double(uncommon) / score.characters;
     }
     return score;
 }

@@ -19,6 +19,11 @@ struct ReadingScore {
                                 // few characters for their size
     double overlapShare = 0;    // the share of the lines' length in lines lying
                                 // over another line
+    int lines = 0;
+    double meanLineHeight = 0;  // pixels
+    double perHeight = 0;       // characters per line height of the lines' length
+    double symbolShare = 0;     // characters that are neither Hangul syllables, ASCII
+                                // letters or digits nor common punctuation
 };
 
 ReadingScore scoreReading(const std::vector<EngineLine>& lines);

@@ -93,8 +93,8 @@ class FakeEngine final : public PageEngine {
         calls.push_back("level");
         return true;
     }
-    Result<std::vector<WordLine>> readPlain() override {
-        calls.push_back("plain");
+    Result<std::vector<WordLine>> readPlain(Source source) override {
+        calls.push_back(source == Source::stored ? "plain" : "plain current");
         return plainLines;
     }
     int pageWidth() const override { return current().width(); }
