@@ -451,7 +451,7 @@ Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
     if (!plain) return std::move(first->lines);
     std::vector<EngineLine> plainLines;
     for (WordLine& line : *plain) plainLines.push_back(std::move(line.line));
-    if (plainIsBetter(first->score, scoreReading(plainLines))) return plainLines;
+    if (plainIsBetter(first->score, scoreReading(plainLines), first->korean)) return plainLines;
     return std::move(first->lines);
 }
 

@@ -8,31 +8,46 @@
 namespace zr::ocr {
 namespace {
 
-// A reading whose characters the engine is on average less sure of than this
-// is read plainly too: good readings of clean, scanned and copied pages scored
-// well above it, the English model's reading of Korean lines and a band's junk
-// well below.
-constexpr double kDoubtfulConfidence = 70;
-
-// A reading taken for Korean with less Hangul than this among its characters
-// read Korean lines as something else.
+// The doubt signal and the choice, tuned offline on the corpus's tune half
+// (bench/ocr_reading_features.py over ocr/bench/reading_features; figures in
+// docs/korean-reading.md). The first reading is doubtful, and the plain one
+// read too, when:
+// - its characters' mean confidence is under kDoubtfulConfidence: the plain
+//   reading beat it only on pages under 82 (a good reading of a clean page
+//   scores 83 to 88, photos read as junk 30 to 50);
+// - it was taken for Korean and under kDoubtfulHangulShare of its characters
+//   are Hangul syllables (Korean lines read as something else);
+// - more than kDoubtfulSparse of its length lies in lines with far too few
+//   characters for their size, or more than kDoubtfulOverlap in lines lying
+//   over another line (a note box or a heading read apart and interleaved).
+constexpr double kDoubtfulConfidence = 82;
 constexpr double kDoubtfulHangulShare = 0.3;
+constexpr double kDoubtfulSparse = 0.1;
+constexpr double kDoubtfulOverlap = 0.2;
+
+// The plain reading is kept only when it is plainly better in a way that the
+// job's models cannot fake: kPlainHangulGain more of its characters Hangul, or
+// kPlainConfidenceGain points more mean confidence, or, where at least
+// kOverlapKept of the first reading's length lay over other lines, lines that
+// overlap by kOverlapDrop less. The plain reading's confidence runs 2 to 7
+// points above a better first reading's (its models write Korean words as
+// confident Latin junk), so confident characters alone chose the worse one on
+// 10 pages in 27; these gains on 3 in 32.
+constexpr double kPlainHangulGain = 0.15;
+constexpr double kPlainConfidenceGain = 8;
+constexpr double kOverlapKept = 0.3;
+constexpr double kOverlapDrop = 0.1;
 
 // A line holds at least this many characters per line height of its length
 // (a Hangul syllable is about as wide as its line is tall, a Latin letter half
 // that); one with fewer, at least kSparseMinLength heights long, lost most of
-// its text or is a stretch of something else read as a few letters. A reading
-// with more than kDoubtfulSparse of its length in such lines is doubtful.
+// its text or is a stretch of something else read as a few letters.
 constexpr double kSparseCharacters = 0.35;
 constexpr double kSparseMinLength = 4;
-constexpr double kDoubtfulSparse = 0.1;
 
 // Lines that lie over one another by more than kOverlapArea of the smaller one
-// are pieces of lines read apart and interleaved (a note box, a heading taken
-// in with its paragraph); more than kDoubtfulOverlap of the length in them makes
-// a reading doubtful.
+// are pieces of lines read apart and interleaved.
 constexpr double kOverlapArea = 0.3;
-constexpr double kDoubtfulOverlap = 0.1;
 
 struct Box {
     double x0, y0, x1, y1;
@@ -57,16 +72,8 @@ bool overlaps(const Box& a, const Box& b) {
 }
 
 // Confident characters that are not Hangul syllables count this much of one
-// that is: the job's models read Korean words as confident Latin junk ("SAS
-// SUICt"), while the Hangul model's line confidence drops on Latin words that
-// the English model then reads well.
+// that is (kept in the score for the benchmark's figures).
 constexpr double kOtherCharacterWeight = 0.6;
-
-// The plain reading is kept only when it holds this many times the confident
-// characters of the first one: two good readings of a page differ by a few
-// percent, and the first one keeps its layout (columns, headings) and Latin
-// words read by the English model.
-constexpr double kPlainMargin = 1.1;
 
 int charactersOf(const std::string& text) {
     int count = 0;
@@ -166,14 +173,13 @@ bool looksDoubtful(const ReadingScore& score, bool korean) {
            (korean && score.hangulShare < kDoubtfulHangulShare);
 }
 
-// Confident characters count for less in a reading whose lines lie over each
-// other or lost their text: those characters are there, but not in order.
-double worth(const ReadingScore& score) {
-    return score.confident * std::max(0.0, 1 - score.overlapShare - score.sparseShare);
-}
-
-bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain) {
-    return worth(plain) > worth(first) * kPlainMargin;
+bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool korean) {
+    // An English page read the English way is not judged by its Hangul.
+    if (!korean && plain.hangulShare == 0) return false;
+    return plain.hangulShare >= first.hangulShare + kPlainHangulGain ||
+           plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain ||
+           (first.overlapShare >= kOverlapKept &&
+            plain.overlapShare <= first.overlapShare - kOverlapDrop);
 }
 
 }  // namespace zr::ocr

@@ -33,7 +33,8 @@ ReadingScore scoreReading(const std::vector<EngineLine>& lines);
 // it is a sign of failure too.
 bool looksDoubtful(const ReadingScore& score, bool korean);
 
-// Whether the plain reading is to be kept in place of the first one.
-bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain);
+// Whether the plain reading is to be kept in place of the first one, which
+// took the page for Korean when `korean`.
+bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool korean);
 
 }  // namespace zr::ocr
