@@ -1,39 +1,15 @@
-// The command line of zr-ocr: the invocation, the option lookup, and the one
-// JSON envelope that every run prints before it ends.
+// The command line of zr-ocr: the invocation made from the process arguments,
+// the dispatch to a command, and the envelope printed before the run ends.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "common/fileio.h"
 #include "common/json.h"
-#include "common/result.h"
+#include "ocr/envelope.h"
 
 namespace zr::ocr {
 
-// The lowest macOS major version the application's tools are made for; only reported.
-inline constexpr int MIN_MACOS = 12;
-
-// One run of the program, made once in main and passed down.
-struct Invocation {
-    std::vector<std::string> args;  // the process arguments after the program name
-    int revision = 0;               // the engine revision every request reports
-};
-
 // The invocation of the process arguments, with the running engine's revision.
 Invocation invocationOf(int argc, char** argv);
-
-// The value of "--<name>=" in `args` (first match wins), or the message that it
-// is missing ("--<name>= 이 없습니다").
-Result<std::string> flag(const std::vector<std::string>& args, const std::string& name);
-
-// {"ok": false, "error": message}.
-json::Value failureEnvelope(const std::string& message);
-
-// Sorted compact JSON text of `object` (or the fixed fallback) and the exit status
-// that goes with it.
-std::string envelopeText(const json::Value& object);
-int envelopeStatus(const json::Value& object);
 
 // Moves the real standard output aside and points descriptors 1 and 2 at
 // /dev/null, so no library can write to either stream; returns the real one,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,5 +45,13 @@ Result<RecognizerPtr> openRecognizer(const std::vector<std::string>& langs);
 
 // The image's lines in reading order, or why recognition failed.
 Result<std::vector<EngineLine>> recognize(Recognizer& recognizer, const Image& image);
+
+class PageEngine;  // hangul_page.h
+
+// Runs `use` over the engine a Hangul job's page is read with, on this thread
+// as `recognize` runs it: for benchmarks that take a reading's steps apart.
+// Fails when the recognizer has no Hangul model.
+Status withPageEngine(Recognizer& recognizer, const Image& image,
+                      const std::function<Status(PageEngine&)>& use);
 
 }  // namespace zr::ocr

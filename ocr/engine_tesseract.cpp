@@ -22,6 +22,9 @@ struct Recognizer {
     std::unique_ptr<tesseract::TessBaseAPI> latin;  // "eng", for Latin words in Hangul text
     std::unique_ptr<tesseract::TessBaseAPI> osd;    // loaded on the first page that looks sideways
     bool osdTried = false;
+    std::string langs;  // the job's models as named, for the plain reading
+    std::unique_ptr<tesseract::TessBaseAPI> plain;  // loaded on the first page read plainly
+    bool plainTried = false;
 };
 
 namespace {
@@ -54,11 +57,6 @@ void keepEngineOnThisThread() {
     static const auto setLevels =
         reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (setLevels) setLevels(0);
-}
-
-bool isHangulModel(const std::string& lang) {
-    return lang == "kor" || lang == "kor_vert" || lang == "Hangul" || lang == "Hangul_vert" ||
-           lang == "script/Hangul" || lang == "script/Hangul_vert";
 }
 
 // Lines as Tesseract writes them, boxes in the page's pixels.
@@ -177,7 +175,10 @@ tesseract::PageSegMode segMode(PageEngine::Mode mode) {
 class TesseractPage final : public PageEngine {
   public:
     TesseractPage(Recognizer& recognizer, const Image& image)
-        : recognizer_(recognizer), ppi_(imageResolution(image)), page_(pixClone(image.pix)) {
+        : recognizer_(recognizer),
+          ppi_(imageResolution(image)),
+          stored_(pixClone(image.pix)),
+          page_(pixClone(image.pix)) {
         usePage();
     }
 
@@ -226,6 +227,77 @@ class TesseractPage final : public PageEngine {
         usePixels(std::move(page));
         return true;
     }
+    int resolutionX() const override { return int(pixGetXRes(stored_.get())); }
+    int resolutionY() const override { return int(pixGetYRes(stored_.get())); }
+
+    bool scalePage(double x, double y) override {
+        // A 1-bit page scaled up by replication keeps its jagged steps; in grey
+        // the strokes come out smooth and the models threshold them themselves.
+        PixPtr grey(pixGetDepth(page_.get()) == 1 ? pixConvertTo8(page_.get(), 0)
+                                                  : pixClone(page_.get()));
+        if (!grey) return false;
+        PixPtr scaled(pixScale(grey.get(), l_float32(x), l_float32(y)));
+        if (!scaled) return false;
+        pixCopyResolution(scaled.get(), page_.get());
+        page_ = std::move(scaled);
+        usePage();
+        return true;
+    }
+
+    bool clearEdgeInk(int minSize) override {
+        if (!binary_ || minSize <= 0) return false;
+        PixPtr edge(pixExtractBorderConnComps(binary_.get(), 8));
+        if (!edge) return false;
+        PixPtr large(pixSelectBySize(edge.get(), minSize, minSize, 8, L_SELECT_IF_EITHER,
+                                     L_SELECT_IF_GTE, nullptr));
+        l_int32 count = 0;
+        if (!large || pixCountPixels(large.get(), &count, nullptr) != 0 || count == 0) return false;
+        pixSubtract(binary_.get(), binary_.get(), large.get());
+        PixPtr page(pixCopy(nullptr, page_.get()));
+        if (!page) return false;
+        // White in every depth: all bits set, which pixSetMasked clips to the depth.
+        if (pixGetDepth(page.get()) == 1)
+            pixSubtract(page.get(), page.get(), large.get());
+        else if (!pixGetColormap(page.get()))
+            pixSetMasked(page.get(), large.get(), 0xffffffff);
+        usePixels(std::move(page));
+        return true;
+    }
+
+    bool levelLight() override {
+        const int depth = pixGetDepth(page_.get());
+        if (depth == 1) return false;
+        PixPtr source(depth == 8 || depth == 32 ? pixClone(page_.get())
+                                                : pixConvertTo8(page_.get(), 0));
+        if (!source || pixGetColormap(source.get())) return false;
+        PixPtr level(pixBackgroundNormSimple(source.get(), nullptr, nullptr));
+        if (!level) return false;
+        pixCopyResolution(level.get(), page_.get());
+        page_ = std::move(level);
+        usePage();
+        return true;
+    }
+
+    Result<std::vector<WordLine>> readPlain(Source source) override {
+        if (!recognizer_.plainTried) {
+            recognizer_.plainTried = true;
+            auto plain = std::make_unique<tesseract::TessBaseAPI>();
+            if (plain->Init(nullptr, recognizer_.langs.c_str(), tesseract::OEM_LSTM_ONLY) == 0)
+                recognizer_.plain = std::move(plain);
+        }
+        if (!recognizer_.plain) return Error{kUnrecognised};
+        tesseract::TessBaseAPI& plain = *recognizer_.plain;
+        plain.SetImage(source == Source::stored ? stored_.get() : page_.get());
+        if (ppi_ <= 0) plain.SetSourceResolution(kAssumedPpi);
+        plain.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        const bool ok = plain.Recognize(nullptr) == 0;
+        std::vector<WordLine> lines;
+        if (ok) lines = textLines(plain);
+        plain.Clear();
+        if (!ok) return Error{kUnrecognised};
+        return lines;
+    }
+
     int pageWidth() const override { return int(pixGetWidth(page_.get())); }
     int pageHeight() const override { return int(pixGetHeight(page_.get())); }
 
@@ -318,36 +390,11 @@ class TesseractPage final : public PageEngine {
 
     Recognizer& recognizer_;
     const int ppi_;
+    PixPtr stored_;  // the image as decoded, for the plain reading
     PixPtr page_;
     PixPtr binary_;
     bool hasPage_[2] = {false, false};
 };
-
-// Which models serve a job's languages: with a Hangul model and English together,
-// Debian's Hangul script model reads the page and the English model re-reads the
-// Latin words and English lines (docs/korean-reading.md); otherwise the languages
-// as the job names them.
-struct ModelPlan {
-    std::vector<std::string> page;
-    bool latin = false;
-};
-
-ModelPlan planModels(const std::vector<std::string>& langs) {
-    bool hangul = false, english = false;
-    for (const auto& lang : langs) {
-        hangul = hangul || isHangulModel(lang);
-        english = english || lang == "eng";
-    }
-    if (!hangul || !english) return {langs, false};
-    ModelPlan plan{{}, true};
-    for (const auto& lang : langs) {
-        if (lang == "eng") continue;
-        const std::string model = lang == "kor" ? "Hangul" : lang;
-        if (std::find(plan.page.begin(), plan.page.end(), model) == plan.page.end())
-            plan.page.push_back(model);
-    }
-    return plan;
-}
 
 }  // namespace
 
@@ -382,6 +429,7 @@ Result<RecognizerPtr> openRecognizer(const std::vector<std::string>& langs) {
     const std::string joined = joinLangs(langs);
     try {
         RecognizerPtr recognizer(new Recognizer);
+        recognizer->langs = joined;
         for (const auto& lang : langs)
             recognizer->hangul = recognizer->hangul || isHangulModel(lang);
         const ModelPlan plan = planModels(langs);
@@ -429,6 +477,22 @@ Result<std::vector<EngineLine>> recognize(Recognizer& recognizer, const Image& i
         api.Clear();
         return Error{std::string("tesseract failed: ") + e.what()};
     }
+}
+
+Status withPageEngine(Recognizer& recognizer, const Image& image,
+                      const std::function<Status(PageEngine&)>& use) {
+    if (!recognizer.hangul) return Error{"the models read no Hangul"};
+    keepEngineOnThisThread();
+    Status status;
+    try {
+        TesseractPage page(recognizer, image);
+        status = use(page);
+    } catch (const std::exception& e) {
+        status = Error{std::string("tesseract failed: ") + e.what()};
+    }
+    if (recognizer.latin) recognizer.latin->Clear();
+    recognizer.api.Clear();
+    return status;
 }
 
 }  // namespace zr::ocr

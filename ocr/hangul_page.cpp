@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ocr/reading_check.h"
+
 namespace zr::ocr {
 namespace {
 
@@ -41,6 +43,32 @@ constexpr int kEdgeReachParts = 4;
 constexpr int kWhiteMarginParts = 8;
 constexpr int kWordSpaceParts = 6;
 constexpr int kSpaceSearchParts = 2;
+
+// A page whose vertical resolution is under this share of its horizontal one
+// (a fax's 98 by 204 dpi) is scaled square before it is read: its lines are
+// half as tall as the models expect of their letters' width.
+constexpr double kSquareAspect = 0.75;
+
+// Ink touching the page's edge in pieces at least this share of the page's
+// shorter side is not the page: a copier's dark band, a photo's surround or
+// shadow. Each of them made the page read sideways or as English; a letter
+// at the edge is far smaller.
+constexpr int kEdgeInkParts = 8;
+
+// A page whose sample lines hold no Hangul is read whole by the Hangul model
+// still, and goes the English way only when under this share of that reading's
+// characters are Hangul syllables: the sample once missed every Korean line of
+// a page with a dark edge.
+constexpr double kNoHangulShare = 0.02;
+
+// A line read where the reading left ink that looks like text is added only
+// when the engine is at least this sure of it: what it writes for a figure or
+// a smudge it is far less sure of.
+constexpr float kMinAddedConfidence = 50;
+
+// A reading that left more lines than this unread failed as a whole; reading
+// them one by one would cost more than the plain reading that replaces it.
+constexpr std::size_t kMaxLeftLines = 24;
 
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
@@ -186,31 +214,126 @@ Result<std::vector<EngineLine>> readAutomatic(PageEngine& engine, Model model) {
     return lines;
 }
 
-// Every block read as one uniform block, in order, Latin words read again when
-// the English model is there.
-Result<std::vector<EngineLine>> readBlocks(PageEngine& engine) {
+// Every block read as one uniform block by the page model, in order.
+Result<std::vector<WordLine>> readBlockLines(PageEngine& engine) {
     const Bitmap bitmap = engine.thresholdedPage();
     // Without a thresholded page to lay out, the whole page is one block.
     const std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
-    std::vector<EngineLine> lines;
+    std::vector<WordLine> lines;
     for (const Rect& block : blocks) {
         Result<std::vector<WordLine>> read =
             engine.readLines(Model::page, Mode::singleBlock, block, true);
         if (!read) return Error{read.error()};
-        for (WordLine& line : *read) {
-            if (engine.hasLatin() && isEnglishLine(line.line.text))
-                rereadEnglishLine(engine, line);
-            else if (engine.hasLatin())
-                rereadLatinWords(engine, bitmap, line);
-            lines.push_back(std::move(line.line));
-        }
+        for (WordLine& line : *read) lines.push_back(std::move(line));
     }
     return lines;
 }
 
+Rect boxOf(const WordLine& line) {
+    return {int(line.line.corners[0].x), line.top, int(line.line.corners[2].x), line.bottom};
+}
+
+// Where a line read on its own goes among the others: before the first line
+// below it that it shares columns with, else at the end.
+void insertInOrder(std::vector<WordLine>& lines, WordLine added) {
+    const Rect box = boxOf(added);
+    const auto below = std::find_if(lines.begin(), lines.end(), [&](const WordLine& line) {
+        const Rect other = boxOf(line);
+        return other.top >= box.top && other.left < box.right && box.left < other.right;
+    });
+    lines.insert(below, std::move(added));
+}
+
+// Ink that looks like text but lies in no line of the reading (a paragraph
+// after a large heading, rows of a table) is read line by line and added: a
+// block's reading can drop whole lines that a line's reading does not.
+void readWhatWasLeft(PageEngine& engine, std::vector<WordLine>& lines) {
+    const Bitmap bitmap = engine.thresholdedPage();
+    if (!bitmap.data || lines.empty()) return;
+    std::vector<Rect> read;
+    std::vector<int> heights;
+    for (const WordLine& line : lines) {
+        read.push_back(boxOf(line));
+        heights.push_back(line.bottom - line.top);
+    }
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                     heights.end());
+    const std::vector<Rect> left = uncoveredLines(bitmap, read, heights[heights.size() / 2]);
+    if (left.size() > kMaxLeftLines) return;
+    for (const Rect& area : left) {
+        Result<std::vector<WordLine>> found =
+            engine.readLines(Model::page, Mode::singleLine, area, true);
+        if (!found) continue;
+        for (WordLine& line : *found)
+            if (!trimmed(line.line.text).empty() &&
+                line.line.confidencePercent >= kMinAddedConfidence)
+                insertInOrder(lines, std::move(line));
+    }
+}
+
+// The model chosen per line after the page model's reading: a line without
+// Hangul read again by the English model, Latin runs in the others.
+std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read) {
+    const Bitmap bitmap = engine.thresholdedPage();
+    std::vector<EngineLine> lines;
+    for (WordLine& line : read) {
+        if (engine.hasLatin() && isEnglishLine(line.line.text))
+            rereadEnglishLine(engine, line);
+        else if (engine.hasLatin())
+            rereadLatinWords(engine, bitmap, line);
+        lines.push_back(std::move(line.line));
+    }
+    return lines;
+}
+
+double hangulShareOf(const std::vector<WordLine>& lines) {
+    std::vector<EngineLine> plain;
+    for (const WordLine& line : lines) plain.push_back(line.line);
+    return scoreReading(plain).hangulShare;
+}
+
+// Makes the page as its maker left it fit to be laid out: a fax made square,
+// ink at its edge that is not the page left out, and the light levelled where
+// there was some (a photo's surround and shadow thresholded black).
+void prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
+    const int x = engine.resolutionX(), y = engine.resolutionY();
+    if (x > 0 && y > 0 && y < x * kSquareAspect) {
+        const int width = engine.pageWidth(), height = engine.pageHeight();
+        const double scale = double(x) / y;
+        if (engine.scalePage(1, scale)) turns.push_back({0, 0, width, height, 1, scale});
+    }
+    const int minSize = std::min(engine.pageWidth(), engine.pageHeight()) / kEdgeInkParts;
+    if (engine.clearEdgeInk(minSize) && engine.levelLight()) engine.clearEdgeInk(minSize);
+}
+
 }  // namespace
+
+bool isHangulModel(const std::string& lang) {
+    return lang == "kor" || lang == "kor_vert" || lang == "Hangul" || lang == "Hangul_vert" ||
+           lang == "script/Hangul" || lang == "script/Hangul_vert";
+}
+
+// With "kor+eng" as one model set the engine picked the English model for some
+// Korean words, and "kor" alone reads Latin words as Hangul; the Hangul script
+// model reads Hangul as well as "kor" (docs/korean-reading.md).
+ModelPlan planModels(const std::vector<std::string>& langs) {
+    bool hangul = false, english = false;
+    for (const auto& lang : langs) {
+        hangul = hangul || isHangulModel(lang);
+        english = english || lang == "eng";
+    }
+    if (!hangul || !english) return {langs, false};
+    ModelPlan plan{{}, true};
+    for (const auto& lang : langs) {
+        if (lang == "eng") continue;
+        const std::string model = lang == "kor" ? "Hangul" : lang;
+        if (std::find(plan.page.begin(), plan.page.end(), model) == plan.page.end())
+            plan.page.push_back(model);
+    }
+    return plan;
+}
 
 int uprightTurns(const Orientation& orientation) {
     if (orientation.confidence < kMinOrientationConfidence) return 0;
@@ -232,7 +355,9 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
         for (Point& corner : line.corners)
             corner = turn->quarterTurns != 0
                          ? storedPoint(corner, turn->quarterTurns, turn->width, turn->height)
-                         : unturned(corner, turn->degrees, turn->width, turn->height);
+                     : turn->degrees != 0
+                         ? unturned(corner, turn->degrees, turn->width, turn->height)
+                         : Point{corner.x / turn->scaleX, corner.y / turn->scaleY};
     }
     // A line at the edge of a levelled page turns back partly off the stored
     // image; its corners stay on the image, where the application draws them.
@@ -263,8 +388,9 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
 // Before any of this the page is cleaned as scanners and copiers leave it: its
 // speckles taken out and its skew undone, and again after a quarter turn; the
 // boxes go back through every turn onto the stored image.
-Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+Result<FirstReading> readHangulFirst(PageEngine& engine) {
     std::vector<PageTurn> turns;
+    prepare(engine, turns);
     // Speckles first: they hide the white between lines that every later
     // look at the page relies on; then the page levelled, for the same reason.
     auto clean = [&]() {
@@ -280,15 +406,14 @@ Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
     bool hangul =
         direction != Direction::sideways && sampleHasHangul(engine, engine.thresholdedPage());
     int quarters = 0;
+    Result<std::vector<EngineLine>> lines = std::vector<EngineLine>{};
+    bool korean = true;
     if (direction == Direction::sideways || (direction == Direction::maybeSideways && !hangul)) {
         const std::optional<Orientation> orientation = engine.orientation();
         quarters = orientation ? uprightTurns(*orientation) : 0;
         if (quarters == 0 && direction == Direction::sideways) {
-            Result<std::vector<EngineLine>> lines =
-                readAutomatic(engine, engine.hasLatin() ? Model::latin : Model::page);
-            if (lines)
-                for (EngineLine& line : *lines) toStored(line, turns);
-            return lines;
+            lines = readAutomatic(engine, engine.hasLatin() ? Model::latin : Model::page);
+            korean = false;
         }
     }
     if (quarters != 0) {
@@ -298,11 +423,36 @@ Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
         clean();
         hangul = sampleHasHangul(engine, engine.thresholdedPage());
     }
-    Result<std::vector<EngineLine>> lines =
-        engine.hasLatin() && !hangul ? readAutomatic(engine, Model::latin) : readBlocks(engine);
-    if (!lines) return lines;
-    for (EngineLine& line : *lines) toStored(line, turns);
-    return lines;
+    if (korean) {
+        Result<std::vector<WordLine>> read = readBlockLines(engine);
+        if (!read) return Error{read.error()};
+        if (engine.hasLatin() && !hangul && hangulShareOf(*read) < kNoHangulShare) {
+            lines = readAutomatic(engine, Model::latin);
+            korean = false;
+        } else {
+            readWhatWasLeft(engine, *read);
+            lines = finishLines(engine, std::move(*read));
+        }
+    }
+    if (!lines) return Error{lines.error()};
+    // Scored on the page as read, where its lines lie level and apart.
+    FirstReading first{std::move(*lines), korean, {}, turns};
+    first.score = scoreReading(first.lines);
+    for (EngineLine& line : first.lines) toStored(line, turns);
+    return first;
+}
+
+// The safety net: a reading that looks failed is set against the plain one.
+Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+    Result<FirstReading> first = readHangulFirst(engine);
+    if (!first) return Error{first.error()};
+    if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
+    Result<std::vector<WordLine>> plain = engine.readPlain(PageEngine::Source::stored);
+    if (!plain) return std::move(first->lines);
+    std::vector<EngineLine> plainLines;
+    for (WordLine& line : *plain) plainLines.push_back(std::move(line.line));
+    if (plainIsBetter(first->score, scoreReading(plainLines), first->korean)) return plainLines;
+    return std::move(first->lines);
 }
 
 }  // namespace zr::ocr

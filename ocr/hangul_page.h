@@ -12,8 +12,23 @@
 #include "ocr/engine.h"
 #include "ocr/latin_words.h"
 #include "ocr/layout.h"
+#include "ocr/reading_check.h"
 
 namespace zr::ocr {
+
+// Whether `lang` names a model that reads Hangul: "kor", "Hangul",
+// "script/Hangul" or one of their vertical variants.
+bool isHangulModel(const std::string& lang);
+
+// Which models serve a job's languages. With a Hangul model and English
+// together, the Hangul script model reads the page (`page`) and the English
+// model, loaded beside it (`latin`), the Latin words and English lines;
+// otherwise the languages as the job names them.
+struct ModelPlan {
+    std::vector<std::string> page;
+    bool latin = false;
+};
+ModelPlan planModels(const std::vector<std::string>& langs);
 
 // What the orientation model says of a page: how far its text is turned
 // counter-clockwise (0, 90, 180 or 270) and how sure it is.
@@ -71,6 +86,33 @@ class PageEngine {
     // the centre, keeping their size; false when it cannot be turned.
     virtual bool straighten(double degrees) = 0;
 
+    // The stored image's resolution in pixels per inch, across and down; 0 where
+    // the file says nothing.
+    virtual int resolutionX() const = 0;
+    virtual int resolutionY() const = 0;
+
+    // Scales the current page `x` times across and `y` times down and thresholds
+    // it afresh; false when it cannot be scaled.
+    virtual bool scalePage(double x, double y) = 0;
+
+    // Takes out of the thresholded page the pieces of ink (8-connected) that touch
+    // the page's edge and are at least `minSize` pixels wide or tall (a copier's
+    // band, a photo's surround or shadow), and paints them white on the page the
+    // models read. False when there is none.
+    virtual bool clearEdgeInk(int minSize) = 0;
+
+    // Levels uneven light on a grey or colour page (its background brought to
+    // white) and thresholds it afresh; false for a 1-bit page or on failure.
+    virtual bool levelLight() = 0;
+
+    // Which image a plain reading reads: the image as stored, or the current
+    // page (edge ink left out, light levelled, levelled, turned).
+    enum class Source { stored, current };
+
+    // The image read the plain way: the job's own models, as named, one
+    // uniform block; boxes in that image's pixels.
+    virtual Result<std::vector<WordLine>> readPlain(Source source) = 0;
+
     // The current page's size in pixels.
     virtual int pageWidth() const = 0;
     virtual int pageHeight() const = 0;
@@ -101,12 +143,15 @@ int uprightTurns(const Orientation& orientation);
 double levellingTurn(const std::optional<Skew>& skew);
 
 // One turn the reading gave the page: `quarterTurns` quarters clockwise, or
-// `degrees` clockwise about the centre; the page was `width` by `height` before.
+// `degrees` clockwise about the centre, or a scale by `scaleX` across and
+// `scaleY` down; the page was `width` by `height` before.
 struct PageTurn {
     int quarterTurns = 0;
     double degrees = 0;
     int width = 0;
     int height = 0;
+    double scaleX = 1;
+    double scaleY = 1;
 };
 
 // The line's corners in the stored image, read on the page after `turns` (in
@@ -115,7 +160,20 @@ struct PageTurn {
 // own corners, turned back with it.
 void toStored(EngineLine& line, const std::vector<PageTurn>& turns);
 
-// The page's lines in reading order, boxes in the stored image's pixels.
+// The page's own reading before any is set against it: its lines in reading
+// order, boxes in the stored image's pixels; whether it took the page for
+// Korean; and its score, taken on the page as read.
+struct FirstReading {
+    std::vector<EngineLine> lines;
+    bool korean = true;
+    ReadingScore score;
+    std::vector<PageTurn> turns;  // from the stored image to the page as read
+};
+Result<FirstReading> readHangulFirst(PageEngine& engine);
+
+// The page's lines in reading order, boxes in the stored image's pixels: the
+// first reading, or the plain one where that looked failed and the plain one
+// better.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine);
 
 }  // namespace zr::ocr

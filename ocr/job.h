@@ -2,6 +2,7 @@
 // failure message out. Pure: touches no file, so fuzzers and tests can call it directly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ struct Job {
     std::string outPath;
     StringList wantLangs;
 };
+
+// A job file names paths and languages; a file larger than this is no job file
+// and is not read.
+inline constexpr std::size_t kMaxJobFileBytes = 16 << 20;
 
 // Nesting deeper than this is no job file (which needs two levels); it is refused
 // before it costs anything.

@@ -1,7 +1,7 @@
 #include "ocr/langs.h"
 
-#include "ocr/cli.h"
 #include "ocr/engine.h"
+#include "ocr/envelope.h"
 
 namespace zr::ocr {
 

@@ -38,6 +38,29 @@ constexpr std::size_t kMinStripes = 4;
 constexpr std::size_t kStripesPerBand = 2;
 constexpr int kSidewaysNarrowness = 3;
 
+// What a reading left out: the ink outside its lines' boxes (padded by
+// kCoverPadParts of a line) is text-like when its band is kUncoveredMinTenths
+// to kUncoveredMaxTenths of a line tall (lower: tails of letters the boxes cut;
+// higher: figures), its pieces in a row, split where a gap exceeds
+// kUncoveredGapLines heights, span at least kUncoveredMinLengthLines heights in
+// at least kUncoveredMinPieces pieces, and ink fills kUncoveredMinFill to
+// kUncoveredMaxFill of its box (specks and rules; shaded areas).
+constexpr int kCoverPadParts = 8;
+constexpr int kUncoveredMinTenths = 6;
+constexpr int kUncoveredMaxTenths = 30;
+constexpr int kUncoveredGapLines = 2;
+constexpr int kUncoveredMinLengthLines = 2;
+constexpr std::size_t kUncoveredMinPieces = 3;
+constexpr double kUncoveredMinFill = 0.04;
+constexpr double kUncoveredMaxFill = 0.6;
+
+// Rules of a table or a box join the text they hold into one tall band: ink
+// running straight down for kRuleDownLines line heights or across for
+// kRuleAcrossLines is taken out before the bands are found (no letter's stroke
+// is that long; a heading's at most twice a line).
+constexpr int kRuleDownLines = 3;
+constexpr int kRuleAcrossLines = 12;
+
 struct Band {
     int top = 0;
     int bottom = 0;                  // exclusive
@@ -280,6 +303,79 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     closeFlow(found.size());
     for (const Rect& region : regions) splitBySize(page, region, lineHeight, blocks);
     return blocks;
+}
+
+std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read,
+                                 int lineHeight) {
+    std::vector<Rect> found;
+    if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
+    const int n = wordsOf(page);
+    Mask left(std::size_t(n) * std::size_t(page.height));
+    for (int y = 0; y < page.height; ++y)
+        std::copy_n(row(page, y), n, left.begin() + std::ptrdiff_t(y) * n);
+    for (const Rect& box : read) {
+        const int pad = std::max(1, (box.bottom - box.top) / kCoverPadParts);
+        const int x0 = std::max(box.left - pad, 0), x1 = std::min(box.right + pad, page.width);
+        for (int y = std::max(box.top - pad, 0); y < std::min(box.bottom + pad, page.height); ++y)
+            for (int x = x0; x < x1; ++x)
+                left[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] &=
+                    ~(1u << (31 - x % 32));
+    }
+    // Bits past a row's last pixel are undefined.
+    if (page.width % 32)
+        for (int y = 0; y < page.height; ++y)
+            left[std::size_t(y) * std::size_t(n) + std::size_t(n - 1)] &= lastWordMask(page);
+    auto at = [&](int x, int y) -> std::uint32_t& {
+        return left[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)];
+    };
+    auto inked = [&](int x, int y) { return (at(x, y) >> (31 - x % 32)) & 1u; };
+    auto clear = [&](int x, int y) { at(x, y) &= ~(1u << (31 - x % 32)); };
+    for (int x = 0; x < page.width; ++x)
+        for (int y = 0; y < page.height;) {
+            int end = y;
+            while (end < page.height && inked(x, end)) ++end;
+            if (end - y >= kRuleDownLines * lineHeight)
+                for (int k = y; k < end; ++k) clear(x, k);
+            y = end + 1;
+        }
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width;) {
+            int end = x;
+            while (end < page.width && inked(end, y)) ++end;
+            if (end - x >= kRuleAcrossLines * lineHeight)
+                for (int k = x; k < end; ++k) clear(k, y);
+            x = end + 1;
+        }
+    const Bitmap rest{page.width, page.height, n, left.data()};
+    for (const Band& band : bands(rest)) {
+        const int height = band.bottom - band.top;
+        if (height * 10 < lineHeight * kUncoveredMinTenths ||
+            height * 10 > lineHeight * kUncoveredMaxTenths)
+            continue;
+        const std::vector<Run> pieces = runs(band.ink, page.width, true);
+        for (std::size_t first = 0; first < pieces.size();) {
+            std::size_t last = first;
+            while (last + 1 < pieces.size() &&
+                   pieces[last + 1].begin - pieces[last].end <= kUncoveredGapLines * height)
+                ++last;
+            const Rect box{pieces[first].begin, band.top, pieces[last].end, band.bottom};
+            const std::size_t count = last - first + 1;
+            first = last + 1;
+            if (box.right - box.left < kUncoveredMinLengthLines * height ||
+                count < kUncoveredMinPieces)
+                continue;
+            long ink = 0;
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x) ink += inked(x, y);
+            const double fill = double(ink) / (double(box.right - box.left) * height);
+            if (fill < kUncoveredMinFill || fill > kUncoveredMaxFill) continue;
+            const int pad = height / 4;
+            found.push_back({std::max(box.left - pad, 0), std::max(box.top - pad, 0),
+                             std::min(box.right + pad, page.width),
+                             std::min(box.bottom + pad, page.height)});
+        }
+    }
+    return found;
 }
 
 std::vector<Rect> sampleLines(const Bitmap& page, int count) {

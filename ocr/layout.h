@@ -35,6 +35,14 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // of what the page is written in. Lines side by side in columns share one box.
 std::vector<Rect> sampleLines(const Bitmap& page, int count);
 
+// Lines of ink that look like text and that none of `read` (the boxes of the
+// lines a reading gave, with `lineHeight` their usual height) covers, top to
+// bottom: a band of rows whose ink, outside those boxes, is between half and
+// three times a line tall, several pieces in a row at least two heights long,
+// neither a speck nor a solid area. One box per stretch of the band, boxes
+// padded by a quarter of their height.
+std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read, int lineHeight);
+
 // The column of [from, to) whose pixels in rows [top, bottom) hold the least
 // ink, the nearest to `x` among equals: where the edge of a word whose box the
 // engine only estimated most likely falls. `x` itself when the range is empty.

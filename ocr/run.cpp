@@ -19,9 +19,6 @@
 namespace zr::ocr {
 namespace {
 
-// A job file names paths and languages; anything this large is not one.
-constexpr size_t kMaxJobBytes = 16 << 20;
-
 unsigned availableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -145,7 +142,7 @@ json::Value runCommand(const Invocation& invocation) {
     const int revision = invocation.revision;
     Result<std::string> jobPath = flag(invocation.args, "job");
     if (!jobPath) return failureEnvelope(jobPath.error());
-    Result<std::string> bytes = readRegularFile(*jobPath, kMaxJobBytes);
+    Result<std::string> bytes = readRegularFile(*jobPath, kMaxJobFileBytes);
     if (!bytes) return failureEnvelope(unreadableJobMessage(*jobPath));
     Result<Job> parsed = parseJob(*jobPath, *bytes);
     if (!parsed) return failureEnvelope(parsed.error());

@@ -7,7 +7,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "ocr/cli.h"
+#include "ocr/envelope.h"
 #include "ocr/string_list.h"
 
 namespace zr::ocr {

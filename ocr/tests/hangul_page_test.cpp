@@ -33,9 +33,10 @@ InkPage sidewaysPage() {
 }
 
 WordLine lineAt(std::string text, int left, int top, int right, int bottom,
-                std::vector<Piece> words = {}) {
+                std::vector<Piece> words = {}, float confidence = 95) {
     WordLine line;
     line.line.text = std::move(text);
+    line.line.confidencePercent = confidence;
     line.line.corners = {Point{double(left), double(top)}, Point{double(right), double(top)},
                          Point{double(right), double(bottom)}, Point{double(left), double(bottom)}};
     line.top = top;
@@ -57,6 +58,9 @@ class FakeEngine final : public PageEngine {
     std::string latinWord = "KiB";
     std::string latinLine = "If the file is a directory";  // a line read by the English model
     bool failReads = false;
+    int resolution[2] = {0, 0};        // the stored image's, across and down
+    bool edgeInk = false;              // the page has ink at its edge that is not text
+    std::vector<WordLine> plainLines;  // the plain reading's lines
     std::vector<std::string> calls;
 
     bool hasLatin() const override { return latin; }
@@ -71,6 +75,27 @@ class FakeEngine final : public PageEngine {
     bool straighten(double degrees) override {
         calls.push_back("straighten " + std::to_string(int(degrees * 10)));
         return true;
+    }
+    int resolutionX() const override { return resolution[0]; }
+    int resolutionY() const override { return resolution[1]; }
+    bool scalePage(double x, double y) override {
+        calls.push_back("scale " + std::to_string(int(x * 100)) + " " +
+                        std::to_string(int(y * 100)));
+        return true;
+    }
+    bool clearEdgeInk(int) override {
+        calls.push_back("edge");
+        const bool found = edgeInk;
+        edgeInk = false;
+        return found;
+    }
+    bool levelLight() override {
+        calls.push_back("level");
+        return true;
+    }
+    Result<std::vector<WordLine>> readPlain(Source source) override {
+        calls.push_back(source == Source::stored ? "plain" : "plain current");
+        return plainLines;
     }
     int pageWidth() const override { return current().width(); }
     int pageHeight() const override { return current().height(); }
@@ -145,7 +170,7 @@ TEST(HangulPage, WhichWayAPageIsRead) {
         engine.latin = c.latin;
         engine.seen = c.seen;
         engine.sample = c.sample;
-        engine.blockLines = {lineAt("가나다", 100, 100, 1900, 140)};
+        engine.blockLines = {lineAt(c.sample, 100, 100, 400, 140)};
         Result<std::vector<EngineLine>> lines = readHangulPage(engine);
         ASSERT_TRUE(lines.ok()) << lines.error();
         EXPECT_FALSE(lines->empty());
@@ -160,6 +185,107 @@ TEST(HangulPage, WhichWayAPageIsRead) {
                 std::count_if(engine.calls.begin(), engine.calls.end(),
                               [](const std::string& call) { return call.starts_with("turn"); }),
                 0);
+    }
+}
+
+// No page-level language gamble: a page whose sample lines hold no Hangul goes
+// the English way only when the Hangul model's reading of the whole page holds
+// none either.
+TEST(HangulPage, OnlyAPageWithoutHangulGoesTheEnglishWay) {
+    struct Case {
+        const char* blocks;  // the Hangul model's reading of the page
+        bool english;
+    };
+    const Case cases[] = {{"편집 메뉴에서 Undo 를 고르면", false}, {"The quick fox", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        FakeEngine engine;
+        engine.sample = "~ . - qo";  // a dark band's junk
+        engine.blockLines = {lineAt(c.blocks, 100, 100, 500, 140)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        EXPECT_TRUE(engine.called("lines page block"));
+        EXPECT_EQ(engine.called("lines latin automatic"), c.english);
+        ASSERT_FALSE(lines->empty());
+        EXPECT_EQ(lines->front().text, c.english ? "automatic" : c.blocks);
+    }
+}
+
+// The safety net: only a reading that looks failed pays for the plain reading,
+// and the plain one is kept only when it is plainly better.
+TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
+    const WordLine good =
+        lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 100, 1100, 140);
+    struct Case {
+        const char* name;
+        std::vector<WordLine> blocks;
+        std::vector<WordLine> plain;
+        bool plainRead;
+        const char* first;  // the text of the line kept first
+    };
+    const Case cases[] = {
+        {"a confident Korean reading", {good}, {good}, false, "편집 메뉴에서"},
+        {"an unsure reading, the plain one better",
+         {lineAt("4, EFQ! 편집 Aope wey", 100, 100, 1100, 140, {}, 40)},
+         {good},
+         true,
+         "편집 메뉴에서"},
+        {"lines read apart, lying over each other",
+         {lineAt("뉴 돌리기를 은", 100, 100, 1100, 140), lineAt("편집", 100, 100, 180, 140),
+          lineAt("메뉴", 200, 100, 280, 140)},
+         {good},
+         true,
+         "편집 메뉴에서"},
+        {"an unsure reading, the plain one no better",
+         {lineAt("편집 메뉴에서 되돌리기를", 100, 100, 700, 140, {}, 60)},
+         {lineAt("펀집 메뉴에서 뇌돌리기를", 100, 100, 700, 140, {}, 62)},
+         true,
+         "편집 메뉴에서"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.blockLines = c.blocks;
+        engine.plainLines = c.plain;
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        EXPECT_EQ(engine.called("plain"), c.plainRead);
+        ASSERT_FALSE(lines->empty());
+        EXPECT_TRUE(lines->front().text.starts_with(c.first)) << lines->front().text;
+    }
+}
+
+// A fax stored at 204 by 98 dpi is read scaled square, its boxes scaled back.
+TEST(HangulPage, AFaxIsReadSquare) {
+    FakeEngine engine;
+    engine.resolution[0] = 204;
+    engine.resolution[1] = 98;
+    engine.blockLines = {lineAt("가나다", 100, 208, 1900, 250)};
+    Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_TRUE(engine.called("scale 100 208"));
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_NEAR(lines->front().corners[0].y, 208 * 98.0 / 204, 1e-6);
+    EXPECT_NEAR(lines->front().corners[2].y, 250 * 98.0 / 204, 1e-6);
+    EXPECT_EQ(lines->front().corners[2].x, 1900);
+}
+
+// Ink at the page's edge that is not the page is left out first; where there
+// was some, the light is levelled and the edge looked at again.
+TEST(HangulPage, InkAtTheEdgeIsLeftOutBeforeAnythingElse) {
+    for (bool edgeInk : {false, true}) {
+        SCOPED_TRACE(edgeInk);
+        FakeEngine engine;
+        engine.edgeInk = edgeInk;
+        engine.resolution[0] = engine.resolution[1] = 300;
+        engine.blockLines = {lineAt("가나다", 100, 100, 400, 140)};
+        ASSERT_TRUE(readHangulPage(engine).ok());
+        ASSERT_FALSE(engine.calls.empty());
+        EXPECT_EQ(engine.calls.front(), "edge");
+        EXPECT_EQ(engine.called("level"), edgeInk);
+        EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "edge"), edgeInk ? 2 : 1);
+        EXPECT_FALSE(engine.called("scale 100 100"));
     }
 }
 
@@ -328,6 +454,29 @@ TEST(HangulPage, OrientationTurns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.seen.degrees) + " at " + std::to_string(c.seen.confidence));
         EXPECT_EQ(uprightTurns(c.seen), c.turns);
+    }
+}
+
+// Hangul with English: the Hangul script model in place of "kor", English beside
+// it; anything else as the job names it.
+TEST(HangulPage, ModelsForAJobsLanguages) {
+    struct Case {
+        std::vector<std::string> langs;
+        std::vector<std::string> page;
+        bool latin;
+    };
+    const Case cases[] = {
+        {{"kor", "eng"}, {"Hangul"}, true},
+        {{"eng", "kor", "Hangul"}, {"Hangul"}, true},
+        {{"kor_vert", "eng", "jpn"}, {"kor_vert", "jpn"}, true},
+        {{"kor"}, {"kor"}, false},
+        {{"eng", "deu"}, {"eng", "deu"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.langs.front());
+        const ModelPlan plan = planModels(c.langs);
+        EXPECT_EQ(plan.page, c.page);
+        EXPECT_EQ(plan.latin, c.latin);
     }
 }
 

@@ -110,6 +110,64 @@ TEST(KoreanPages, AnEnglishSentenceIsReadAsEnglish) {
     EXPECT_EQ(lines[2], "자세한 내용은 설명서를 참고하십시오.");
 }
 
+// Pages as copiers, phones and faxes make them: a copy with a dark band along
+// its long edge (once taken for sideways or read as English), a photo with a
+// grey surround and a darker side (read as English), a fax at 204 by 98 dpi and
+// a shaded note box. Each reads as Korean, in order, boxes on the stored image.
+TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
+    struct Case {
+        const char* image;
+        std::vector<const char*> parts;  // in this order, each in some line
+    };
+    const Case cases[] = {
+        {"ko-band.png", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
+        {"ko-photo.jpg", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
+        {"ko-fax.tif",
+         {"이 명령은 주어진 파일의 크기와", "If the file is a directory",
+          "자세한 내용은 설명서를"}},
+        {"ko-note.png",
+         {"되돌리기", "편집 메뉴에서 되돌리기를 고르면", "참고: 저장하지 않은 문서는",
+          "저장한 문서는 다시 열 수 있습니다."}},
+    };
+    zr::testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const json::Value page = readPage(dir, fixture(c.image), {"kor", "eng"});
+        const std::vector<std::string> lines = texts(page);
+        std::size_t last = 0;
+        for (const char* part : c.parts) {
+            const std::size_t at = find(lines, part);
+            ASSERT_LT(at, lines.size()) << part;
+            EXPECT_GE(at, last) << part << " out of order";
+            last = at;
+        }
+        for (const auto& line : page.value("lines", json::Value::array())) {
+            const auto& box = line["bbox"];
+            EXPECT_LE(box["x1"].get<double>(), page["w"].get<double>()) << line.dump();
+            EXPECT_LE(box["y1"].get<double>(), page["h"].get<double>()) << line.dump();
+        }
+    }
+}
+
+// A heading over a ruled table: the rules joined the rows into one tall block,
+// whose reading dropped every row. Each cell is read now, in order, between
+// the heading and the paragraph after the table.
+TEST(KoreanPages, NoRowOfATableIsLost) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-table.png"), {"kor", "eng"}));
+    std::size_t last = 0;
+    for (const char* part : {"오류 메시지", "Unable to stat the mount point", "정보를 읽을 수",
+                             "Unable to correct dependencies", "의존성을 바로잡을 수 없습니다",
+                             "Could not determine the socket", "소켓의 이름을 알아낼 수",
+                             "잠금 파일을 열 수 없습니다"}) {
+        const std::size_t at = find(lines, part);
+        ASSERT_LT(at, lines.size()) << part << " lost";
+        EXPECT_GE(at, last) << part << " out of order";
+        last = at;
+    }
+}
+
 bool inside(const json::Value& poly, double x, double y) {
     // The corners go round the line one way: inside is on the same side of all four edges.
     int sides = 0;

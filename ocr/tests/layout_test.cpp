@@ -32,6 +32,73 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// Letters as a page's ink has them: strokes 4 pixels wide every 16, a quarter
+// of the line's box inked, with a word space every 8 strokes.
+void strokes(Page& page, int left, int top, int right, int height = 40) {
+    for (int x = left; x + 4 <= right; x += 16)
+        if ((x - left) / 16 % 8 != 7) page.ink(x, top, x + 4, top + height);
+}
+
+// Ink that looks like text and that no line of a reading covers is found, one
+// box per line; what the reading covered, the tails of its letters, rules of
+// a table, specks and solid areas are not.
+TEST(Layout, LinesNoReadingCovers) {
+    struct Case {
+        const char* name;
+        void (*draw)(Page&);
+        std::vector<Rect> read;
+        std::vector<int> tops;  // of the lines expected, each within a few pixels
+    };
+    const Case cases[] = {
+        {"every line read",
+         [](Page& p) { strokes(p, 100, 100, 1500), strokes(p, 100, 200, 1500); },
+         {{100, 100, 1500, 140}, {100, 200, 1500, 240}},
+         {}},
+        {"the paragraph after a heading lost",
+         [](Page& p) {
+             strokes(p, 100, 40, 900, 90);
+             strokes(p, 100, 200, 1500), strokes(p, 100, 260, 1200);
+         },
+         {{100, 40, 900, 130}},
+         {200, 260}},
+        {"tails of letters below a line's box",
+         [](Page& p) { strokes(p, 100, 100, 1500), strokes(p, 100, 150, 1500, 12); },
+         {{100, 100, 1500, 140}},
+         {}},
+        {"cells of a ruled table, one box each",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+             strokes(p, 100, 100, 700), strokes(p, 820, 100, 1500);
+             strokes(p, 100, 180, 700), strokes(p, 820, 180, 1500);
+             strokes(p, 100, 260, 700);
+         },
+         {{100, 400, 1500, 440}},
+         {100, 100, 180, 180, 260}},
+        {"a speck, a dash and a solid area",
+         [](Page& p) {
+             p.ink(300, 100, 306, 140);
+             p.ink(500, 100, 560, 140), p.ink(570, 100, 630, 140);
+             p.ink(100, 300, 900, 340);
+         },
+         {{100, 400, 1500, 440}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1700, 500);
+        c.draw(page);
+        const std::vector<Rect> found = uncoveredLines(page.bitmap(), c.read, 40);
+        std::vector<int> tops;
+        for (const Rect& box : found) tops.push_back(box.top);
+        ASSERT_EQ(found.size(), c.tops.size()) << ::testing::PrintToString(tops);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_NEAR(found[i].top, c.tops[i], 12);
+            EXPECT_GT(found[i].bottom, c.tops[i] + 40);
+        }
+    }
+}
+
 TEST(Layout, OneColumnStaysOneBlockAndHeadingsGetTheirOwn) {
     struct Case {
         const char* name;
