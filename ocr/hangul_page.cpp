@@ -70,15 +70,6 @@ constexpr float kMinAddedConfidence = 50;
 // them one by one would cost more than the plain reading that replaces it.
 constexpr std::size_t kMaxLeftLines = 24;
 
-// A block whose rows of ink run together for more than this many tenths of
-// the usual line height is rows joined by rules, not a line: the largest
-// headings stand at 3.2 times a body line.
-constexpr int kJoinedRowsTenths = 36;
-// ... and only where a rule runs down through at least this many tenths of the
-// joined rows: lines of a fax or a copy that touch their neighbours join too,
-// and read line by line they were lost.
-constexpr int kRuleShareTenths = 8;
-
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
 
@@ -223,20 +214,6 @@ Result<std::vector<EngineLine>> readAutomatic(PageEngine& engine, Model model) {
     return lines;
 }
 
-// Each area read as one line, the lines the engine is sure enough of added.
-void readLineByLine(PageEngine& engine, const std::vector<Rect>& areas,
-                    std::vector<WordLine>& lines) {
-    for (const Rect& area : areas) {
-        Result<std::vector<WordLine>> found =
-            engine.readLines(Model::page, Mode::singleLine, area, true);
-        if (!found) continue;
-        for (WordLine& line : *found)
-            if (!trimmed(line.line.text).empty() &&
-                line.line.confidencePercent >= kMinAddedConfidence)
-                lines.push_back(std::move(line));
-    }
-}
-
 // Every block read as one uniform block by the page model, in order.
 Result<std::vector<WordLine>> readBlockLines(PageEngine& engine) {
     const Bitmap bitmap = engine.thresholdedPage();
@@ -244,21 +221,8 @@ Result<std::vector<WordLine>> readBlockLines(PageEngine& engine) {
     const std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
-    const int lineHeight = bitmap.data ? usualLineHeight(bitmap) : 0;
     std::vector<WordLine> lines;
     for (const Rect& block : blocks) {
-        // Rows joined by rules (a ruled table, a framed box) read as one block
-        // came back column by column or not at all; their rows are read one by
-        // one, each cell on its own, row after row.
-        const int joined = lineHeight > 0 ? tallestInkRun(bitmap, block) : 0;
-        if (joined * 10 > lineHeight * kJoinedRowsTenths &&
-            hasRuleDown(bitmap, block, joined * kRuleShareTenths / 10)) {
-            // Where no row comes apart from the rules (a copy's rules are
-            // jagged), the block is read whole as before.
-            const std::size_t before = lines.size();
-            readLineByLine(engine, uncoveredLines(bitmap, {}, lineHeight, block), lines);
-            if (lines.size() > before) continue;
-        }
         Result<std::vector<WordLine>> read =
             engine.readLines(Model::page, Mode::singleBlock, block, true);
         if (!read) return Error{read.error()};
@@ -287,25 +251,26 @@ void insertInOrder(std::vector<WordLine>& lines, WordLine added) {
 // block's reading can drop whole lines that a line's reading does not.
 void readWhatWasLeft(PageEngine& engine, std::vector<WordLine>& lines) {
     const Bitmap bitmap = engine.thresholdedPage();
-    if (!bitmap.data) return;
+    if (!bitmap.data || lines.empty()) return;
     std::vector<Rect> read;
     std::vector<int> heights;
     for (const WordLine& line : lines) {
         read.push_back(boxOf(line));
         heights.push_back(line.bottom - line.top);
     }
-    int lineHeight = usualLineHeight(bitmap);
-    if (!heights.empty()) {
-        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
-                         heights.end());
-        lineHeight = heights[heights.size() / 2];
-    }
-    const std::vector<Rect> left = uncoveredLines(
-        bitmap, read, lineHeight, Rect{0, 0, engine.pageWidth(), engine.pageHeight()});
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                     heights.end());
+    const std::vector<Rect> left = uncoveredLines(bitmap, read, heights[heights.size() / 2]);
     if (left.size() > kMaxLeftLines) return;
-    std::vector<WordLine> found;
-    readLineByLine(engine, left, found);
-    for (WordLine& line : found) insertInOrder(lines, std::move(line));
+    for (const Rect& area : left) {
+        Result<std::vector<WordLine>> found =
+            engine.readLines(Model::page, Mode::singleLine, area, true);
+        if (!found) continue;
+        for (WordLine& line : *found)
+            if (!trimmed(line.line.text).empty() &&
+                line.line.confidencePercent >= kMinAddedConfidence)
+                insertInOrder(lines, std::move(line));
+    }
 }
 
 // The model chosen per line after the page model's reading: a line without
@@ -323,14 +288,10 @@ std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> re
     return lines;
 }
 
-std::vector<EngineLine> engineLinesOf(const std::vector<WordLine>& lines) {
+double hangulShareOf(const std::vector<WordLine>& lines) {
     std::vector<EngineLine> plain;
     for (const WordLine& line : lines) plain.push_back(line.line);
-    return plain;
-}
-
-double hangulShareOf(const std::vector<WordLine>& lines) {
-    return scoreReading(engineLinesOf(lines)).hangulShare;
+    return scoreReading(plain).hangulShare;
 }
 
 // Makes the page as its maker left it fit to be laid out: a fax made square,

@@ -305,49 +305,14 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     return blocks;
 }
 
-int usualLineHeight(const Bitmap& page) {
-    if (page.width <= 0 || page.height <= 0 || !page.data) return kMinLineHeight;
-    return lineHeightOf(bands(page));
-}
-
-int tallestInkRun(const Bitmap& page, const Rect& area) {
-    int tallest = 0, run = 0;
-    const int left = std::max(area.left, 0), right = std::min(area.right, page.width);
-    if (!page.data || right <= left) return 0;
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, page.height); ++y) {
-        run = rowHasInkIn(page, y, left, right) ? run + 1 : 0;
-        tallest = std::max(tallest, run);
-    }
-    return tallest;
-}
-
-bool hasRuleDown(const Bitmap& page, const Rect& area, int length) {
-    if (!page.data || length <= 0) return false;
-    const int top = std::max(area.top, 0), bottom = std::min(area.bottom, page.height);
-    for (int x = std::max(area.left, 0); x < std::min(area.right, page.width); ++x) {
-        int run = 0;
-        for (int y = top; y < bottom; ++y) {
-            run = (row(page, y)[x / 32] >> (31 - x % 32)) & 1u ? run + 1 : 0;
-            if (run >= length) return true;
-        }
-    }
-    return false;
-}
-
-std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read, int lineHeight,
-                                 const Rect& area) {
+std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read,
+                                 int lineHeight) {
     std::vector<Rect> found;
     if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
     const int n = wordsOf(page);
     Mask left(std::size_t(n) * std::size_t(page.height));
-    const int x0 = std::max(area.left, 0), x1 = std::min(area.right, page.width);
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, page.height); ++y) {
+    for (int y = 0; y < page.height; ++y)
         std::copy_n(row(page, y), n, left.begin() + std::ptrdiff_t(y) * n);
-        for (int x = 0; x < page.width; ++x)
-            if (x < x0 || x >= x1)
-                left[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] &=
-                    ~(1u << (31 - x % 32));
-    }
     for (const Rect& box : read) {
         const int pad = std::max(1, (box.bottom - box.top) / kCoverPadParts);
         const int x0 = std::max(box.left - pad, 0), x1 = std::min(box.right + pad, page.width);

@@ -35,26 +35,13 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // of what the page is written in. Lines side by side in columns share one box.
 std::vector<Rect> sampleLines(const Bitmap& page, int count);
 
-// The usual height of the page's text lines, in pixels (at least a few).
-int usualLineHeight(const Bitmap& page);
-
-// The tallest run of rows of `area` that all hold ink: a line's height, or,
-// where rules join rows (a ruled table, a framed box), the rows together.
-int tallestInkRun(const Bitmap& page, const Rect& area);
-
-// Whether some column of `area` holds ink straight down for `length` pixels or
-// more: a rule, which no letter's stroke is.
-bool hasRuleDown(const Bitmap& page, const Rect& area, int length);
-
-// Lines of ink inside `area` that look like text and that none of `read` (the
-// boxes of the lines a reading gave, with `lineHeight` their usual height)
-// covers, top to bottom, left to right: a band of rows whose ink, outside
-// those boxes and with the rules of tables and boxes taken out, is between
-// half and three times a line tall, several pieces in a row at least two
-// heights long, neither a speck nor a solid area. One box per stretch of the
-// band, padded by a quarter of its height.
-std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read, int lineHeight,
-                                 const Rect& area);
+// Lines of ink that look like text and that none of `read` (the boxes of the
+// lines a reading gave, with `lineHeight` their usual height) covers, top to
+// bottom: a band of rows whose ink, outside those boxes, is between half and
+// three times a line tall, several pieces in a row at least two heights long,
+// neither a speck nor a solid area. One box per stretch of the band, boxes
+// padded by a quarter of their height.
+std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read, int lineHeight);
 
 // The column of [from, to) whose pixels in rows [top, bottom) hold the least
 // ink, the nearest to `x` among equals: where the edge of a word whose box the

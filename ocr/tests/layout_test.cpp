@@ -88,8 +88,7 @@ TEST(Layout, LinesNoReadingCovers) {
         SCOPED_TRACE(c.name);
         Page page(1700, 500);
         c.draw(page);
-        const std::vector<Rect> found =
-            uncoveredLines(page.bitmap(), c.read, 40, Rect{0, 0, page.width(), page.height()});
+        const std::vector<Rect> found = uncoveredLines(page.bitmap(), c.read, 40);
         std::vector<int> tops;
         for (const Rect& box : found) tops.push_back(box.top);
         ASSERT_EQ(found.size(), c.tops.size()) << ::testing::PrintToString(tops);
