@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     }
     // The PDF is made in a file without a name first, so that a failure half way sends nothing.
     const std::string scratchFolder = orDefault(std::getenv("TMPDIR"), "/tmp");
-    auto scratch = zr::openFile(scratchFolder, O_TMPFILE | O_RDWR, 0600);
+    auto scratch = zr::openUnnamed(scratchFolder, O_RDWR);
     if (!scratch) {
         report("ERROR: cannot make a scratch file for the PDF: " + scratch.error());
         return 1;
