@@ -296,6 +296,19 @@ killDuring() {  # program title [signal]: prints the big document as A, kills `p
         [ "$SECONDS" -lt "$deadline" ] || { rowFailed "$title: no $program of job $id seen"; return 0; }
         sleep 0.01
     done
+    # SIGTERM only once the program has taken charge of it (blocked, read from a descriptor):
+    # before its main runs, the signal's default action ends it, and cupsd takes a backend
+    # ended by SIGTERM or SIGKILL for one that ended well. That window (the loader, the
+    # sanitizers' start-up) is the same known limit as SIGKILL, not what this row asks.
+    if [ "$signal" = TERM ]; then
+        local blocked
+        until blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null) &&
+            [ -n "$blocked" ] && (( 0x$blocked & 0x4000 )); do
+            [ -e "/proc/$pid" ] && [ "$SECONDS" -lt "$deadline" ] ||
+                { rowFailed "$title: $program of job $id never blocked SIGTERM"; return 0; }
+            sleep 0.001
+        done
+    fi
     kill "-$signal" "$pid"
     killedJob=$id
 }
