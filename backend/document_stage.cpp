@@ -16,10 +16,9 @@ constexpr std::size_t kPiece = 65536;
 
 // An unnamed file where the file system offers one; else a hidden name, unlinked at once.
 Result<UniqueFd> unnamedFile(int folderFd) {
-    UniqueFd fd(openat(folderFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errnoError("an unnamed file in the inbox");
+    auto unnamed = openUnnamedAt(folderFd, O_RDWR, 0600, "an unnamed file in the inbox");
+    if (unnamed || !lacksUnnamedFiles(unnamed.errorCode())) return unnamed;
+    UniqueFd fd;
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::uint32_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) return errnoError("getrandom");

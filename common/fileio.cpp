@@ -131,6 +131,15 @@ Result<UniqueFd> openUnnamed(const std::filesystem::path& folder, int flags, mod
     return openFile(folder, flags | O_TMPFILE, mode);
 }
 
+Result<UniqueFd> openUnnamedAt(int folderFd, int flags, mode_t mode,
+                               const std::filesystem::path& name) {
+    for (;;) {
+        int fd = ::openat(folderFd, ".", flags | O_TMPFILE | kOpenBaseFlags, mode);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno != EINTR) return errnoError(name);
+    }
+}
+
 bool lacksUnnamedFiles(int errorCode) {
     return errorCode == EOPNOTSUPP || errorCode == EISDIR || errorCode == EINVAL;
 }

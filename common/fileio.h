@@ -56,6 +56,10 @@ Result<UniqueFd> openFile(const std::filesystem::path& path, int flags, mode_t m
 // with its last descriptor. Where the file system has no unnamed files the error code is one of
 // EOPNOTSUPP, EISDIR or EINVAL (see lacksUnnamedFiles).
 Result<UniqueFd> openUnnamed(const std::filesystem::path& folder, int flags, mode_t mode = 0600);
+// The same in the folder open as `folderFd`, for a folder held open against a swap; `name` only
+// labels the error.
+Result<UniqueFd> openUnnamedAt(int folderFd, int flags, mode_t mode = 0600,
+                               const std::filesystem::path& name = {});
 
 // Whether an openUnnamed error code means only that the file system has no unnamed files.
 bool lacksUnnamedFiles(int errorCode);
