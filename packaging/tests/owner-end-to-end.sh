@@ -12,19 +12,9 @@ build=$1
 src=$2
 export LC_ALL=C
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: making users and starting a private cupsd needs root"
-    exit 77
-fi
-# Fixed ports: a network namespace of its own keeps other tests' listeners out.
-if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network namespace"; exit 77; }
-for tool in lp lpstat ipptool ps2pdf pdfinfo useradd userdel setpriv socat pgrep; do
-    command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
-        { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
+source "$src/testing/e2e-enter.sh"
+e2eEnter "making users and starting a private cupsd" "--net" "$0" "$@"
+e2eNeedTools lp lpstat ipptool ps2pdf pdfinfo useradd userdel setpriv socat pgrep
 
 source "$src/testing/e2e.sh" owner
 users=()

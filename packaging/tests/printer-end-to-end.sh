@@ -7,21 +7,11 @@ set -euo pipefail
 build=$1
 src=$2
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: starting a private cupsd needs root"
-    exit 77
-fi
-# In a network namespace of its own the test's listeners cannot take ports
-# from, or hand jobs to, listeners of other tests running at the same time.
-# The jobs are root's, so the backend reads root's home: a mount namespace of
-# its own puts the test's home folder there.
-if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net --mount true 2>/dev/null && command -v ip >/dev/null; then
-    exec unshare --net --mount env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network and mount namespace"; exit 77; }
-for tool in lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf localedef; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
+source "$src/testing/e2e-enter.sh"
+# The jobs are root's and their listener runs in root's home: a mount namespace of its own
+# puts the test's home folder there.
+e2eEnter "starting a private cupsd" "--net --mount" "$0" "$@"
+e2eNeedTools lp lpstat ipptool pdftoppm pdfinfo tesseract ps2pdf localedef
 # Every tool whose words this script reads answers in English; zr-printer-setup
 # itself also runs in German and Japanese sessions below (inLocale).
 export LC_ALL=C

@@ -9,18 +9,9 @@ set -euo pipefail
 build=$1
 src=$2
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: starting a private cupsd needs root"
-    exit 77
-fi
-# A network namespace of its own: the receiver's port is the test's alone.
-if [ -z "${ZR_E2E_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-    exec unshare --net env ZR_E2E_PRIVATE_NET=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-[ "${ZR_E2E_PRIVATE_NET:-0}" = 1 ] || { echo "SKIP: no private network namespace"; exit 77; }
-for tool in lp lpadmin lpstat pdftotext pdffonts pdfinfo pdftoppm tesseract ps2pdf socat; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
+source "$src/testing/e2e-enter.sh"
+e2eEnter "starting a private cupsd" "--net" "$0" "$@"
+e2eNeedTools lp lpadmin lpstat pdftotext pdffonts pdfinfo pdftoppm tesseract ps2pdf socat
 export LC_ALL=C
 
 source "$src/testing/e2e.sh" text
