@@ -105,17 +105,8 @@ def run_zr(corpus, out, jobs, baseline):
 
 
 def collect(corpus, out, jobs):
-    with open(os.path.join(corpus, "manifest.json")) as f:
-        manifest = json.load(f)
-    tasks = []
-    for page in manifest["pages"]:
-        with open(os.path.join(corpus, page["reference"])) as f:
-            reference = f.read()
-        for image in page["images"]:
-            tasks.append((os.path.join(corpus, image["file"]), image["kind"], page["name"],
-                          reference))
     with open(out, "w") as f, multiprocessing.Pool(jobs) as pool:
-        for row in pool.imap_unordered(read_one, tasks):
+        for row in pool.imap_unordered(read_one, tasks_of(corpus)):
             f.write(json.dumps(row, ensure_ascii=False) + "\n")
             f.flush()
             print(row["page"], row["kind"], row.get("error", "ok"), flush=True)
