@@ -264,6 +264,61 @@ class TesseractPage final : public PageEngine {
         return true;
     }
 
+    std::optional<GreyImage> greyPage(int factor) override {
+        const int depth = pixGetDepth(page_.get());
+        if ((depth != 8 && depth != 32) || pixGetColormap(page_.get()) || factor < 1)
+            return std::nullopt;
+        PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(page_.get()) : pixClone(page_.get()));
+        if (!grey) return std::nullopt;
+        const auto scale = l_float32(1.0 / factor);
+        PixPtr small(factor == 1 ? pixClone(grey.get())
+                                 : pixScaleAreaMap(grey.get(), scale, scale));
+        if (!small || pixGetDepth(small.get()) != 8) return std::nullopt;
+        GreyImage image{int(pixGetWidth(small.get())), int(pixGetHeight(small.get())), {}};
+        image.pixels.reserve(std::size_t(image.width) * std::size_t(image.height));
+        const l_int32 wpl = pixGetWpl(small.get());
+        const l_uint32* data = pixGetData(small.get());
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                image.pixels.push_back(std::uint8_t(GET_DATA_BYTE(data + y * wpl, x)));
+        return image;
+    }
+
+    std::optional<Projective> flatten(const Quad& outline, int width, int height) override {
+        if (width < 2 || height < 2 || width > pageWidth() || height > pageHeight())
+            return std::nullopt;
+        using PtaPtr = std::unique_ptr<PTA, void (*)(PTA*)>;
+        auto destroy = [](PTA* pta) { ptaDestroy(&pta); };
+        PtaPtr flat(ptaCreate(4), destroy), tilted(ptaCreate(4), destroy);
+        if (!flat || !tilted) return std::nullopt;
+        const Point corners[] = {
+            {0, 0}, {width - 1.0, 0}, {width - 1.0, height - 1.0}, {0, height - 1.0}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            ptaAddPt(flat.get(), l_float32(corners[i].x), l_float32(corners[i].y));
+            ptaAddPt(tilted.get(), l_float32(outline[i].x), l_float32(outline[i].y));
+        }
+        // Coefficients that take each point of the flat page to where it lies now,
+        // as the warp itself looks pixels up.
+        l_float32* found = nullptr;
+        if (getProjectiveXformCoeffs(flat.get(), tilted.get(), &found) != 0 || !found)
+            return std::nullopt;
+        Projective back;
+        for (std::size_t i = 0; i < back.size(); ++i) back[i] = found[i];
+        const int depth = pixGetDepth(page_.get());
+        PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(page_.get()) : pixClone(page_.get()));
+        PixPtr warped(grey ? pixProjective(grey.get(), found, L_BRING_IN_WHITE) : nullptr);
+        LEPT_FREE(found);
+        if (!warped) return std::nullopt;
+        BOX* box = boxCreate(0, 0, width, height);
+        PixPtr page(box ? pixClipRectangle(warped.get(), box, nullptr) : nullptr);
+        boxDestroy(&box);
+        if (!page) return std::nullopt;
+        pixCopyResolution(page.get(), page_.get());
+        page_ = std::move(page);
+        usePage();
+        return back;
+    }
+
     bool levelLight() override {
         const int depth = pixGetDepth(page_.get());
         if (depth == 1) return false;

@@ -44,6 +44,11 @@ constexpr int kWhiteMarginParts = 8;
 constexpr int kWordSpaceParts = 6;
 constexpr int kSpaceSearchParts = 2;
 
+// A photo's page is looked for in a copy of it this many times smaller: its
+// edges are long straight steps that show as well there, at a sixteenth of the
+// cost.
+constexpr int kOutlineReduction = 4;
+
 // A page whose vertical resolution is under this share of its horizontal one
 // (a fax's 98 by 204 dpi) is scaled square before it is read: its lines are
 // half as tall as the models expect of their letters' width.
@@ -294,9 +299,36 @@ double hangulShareOf(const std::vector<WordLine>& lines) {
     return scoreReading(plain).hangulShare;
 }
 
-// Makes the page as its maker left it fit to be laid out: a fax made square,
-// ink at its edge that is not the page left out, and the light levelled where
-// there was some (a photo's surround and shadow thresholded black).
+// A photo's page found in what lies around it and mapped onto a rectangle, its
+// edges as long as the outline's longer sides: the camera's angle leaves lines
+// that lean and converge, which the layout cannot follow.
+bool flattenPhoto(PageEngine& engine, std::vector<PageTurn>& turns) {
+    const std::optional<GreyImage> grey = engine.greyPage(kOutlineReduction);
+    if (!grey) return false;
+    const std::optional<Quad> found = findPageOutline(*grey);
+    if (!found) return false;
+    Quad outline = *found;
+    for (Point& corner : outline)
+        corner = {corner.x * kOutlineReduction, corner.y * kOutlineReduction};
+    auto length = [](Point p, Point q) { return std::hypot(q.x - p.x, q.y - p.y); };
+    const int width = engine.pageWidth(), height = engine.pageHeight();
+    const int flatWidth = std::min(
+        width, int(std::max(length(outline[0], outline[1]), length(outline[3], outline[2]))));
+    const int flatHeight = std::min(
+        height, int(std::max(length(outline[0], outline[3]), length(outline[1], outline[2]))));
+    if (std::optional<Projective> back = engine.flatten(outline, flatWidth, flatHeight)) {
+        PageTurn turn{0, 0, width, height};
+        turn.flattened = back;
+        turns.push_back(turn);
+        return true;
+    }
+    return false;
+}
+
+// Makes the page as its maker left it fit to be laid out: a fax made square, a
+// photo's page found in its surround and flattened, ink at its edge that is not
+// the page left out, and the light levelled where there was some (a photo's
+// surround and shadow thresholded black).
 void prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
     const int x = engine.resolutionX(), y = engine.resolutionY();
     if (x > 0 && y > 0 && y < x * kSquareAspect) {
@@ -304,7 +336,16 @@ void prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
         const double scale = double(x) / y;
         if (engine.scalePage(1, scale)) turns.push_back({0, 0, width, height, 1, scale});
     }
+    // A flattened photo has nothing around it any more, but its light still falls
+    // off: thresholded as it is, its darker side is one piece of ink at the edge,
+    // text and all.
+    const bool flattened = flattenPhoto(engine, turns);
     const int minSize = std::min(engine.pageWidth(), engine.pageHeight()) / kEdgeInkParts;
+    if (flattened) {
+        engine.levelLight();
+        engine.clearEdgeInk(minSize);
+        return;
+    }
     if (engine.clearEdgeInk(minSize) && engine.levelLight()) engine.clearEdgeInk(minSize);
 }
 
@@ -357,7 +398,8 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
                          ? storedPoint(corner, turn->quarterTurns, turn->width, turn->height)
                      : turn->degrees != 0
                          ? unturned(corner, turn->degrees, turn->width, turn->height)
-                         : Point{corner.x / turn->scaleX, corner.y / turn->scaleY};
+                     : turn->flattened ? projected(*turn->flattened, corner)
+                                       : Point{corner.x / turn->scaleX, corner.y / turn->scaleY};
     }
     // A line at the edge of a levelled page turns back partly off the stored
     // image; its corners stay on the image, where the application draws them.

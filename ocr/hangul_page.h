@@ -12,6 +12,7 @@
 #include "ocr/engine.h"
 #include "ocr/latin_words.h"
 #include "ocr/layout.h"
+#include "ocr/page_outline.h"
 #include "ocr/reading_check.h"
 
 namespace zr::ocr {
@@ -101,6 +102,16 @@ class PageEngine {
     // models read. False when there is none.
     virtual bool clearEdgeInk(int minSize) = 0;
 
+    // The current page in grey, `factor` times smaller each way; nothing for a
+    // 1-bit page (a copy, a fax: no photo) or on failure.
+    virtual std::optional<GreyImage> greyPage(int factor) = 0;
+
+    // Maps the quadrilateral `outline` of the current page (its pixels) onto a
+    // `width` by `height` page, which later reads see, thresholded afresh; the
+    // transform that takes the new page's points back to the old one's, or
+    // nothing when it cannot.
+    virtual std::optional<Projective> flatten(const Quad& outline, int width, int height) = 0;
+
     // Levels uneven light on a grey or colour page (its background brought to
     // white) and thresholds it afresh; false for a 1-bit page or on failure.
     virtual bool levelLight() = 0;
@@ -152,6 +163,7 @@ struct PageTurn {
     int height = 0;
     double scaleX = 1;
     double scaleY = 1;
+    std::optional<Projective> flattened = std::nullopt;  // a photo's page mapped onto a rectangle
 };
 
 // The line's corners in the stored image, read on the page after `turns` (in

@@ -89,6 +89,8 @@ class FakeEngine final : public PageEngine {
         edgeInk = false;
         return found;
     }
+    std::optional<GreyImage> greyPage(int) override { return std::nullopt; }
+    std::optional<Projective> flatten(const Quad&, int, int) override { return std::nullopt; }
     bool levelLight() override {
         calls.push_back("level");
         return true;

@@ -181,32 +181,41 @@ bool inside(const json::Value& poly, double x, double y) {
 }
 
 // The same page scanned turned 2 degrees, whose lines overlap in every pixel
-// row, is read levelled; its lines' corners are turned back onto the stored
-// image, where they take in the ink of the text.
-TEST(KoreanPages, ASkewedPageIsReadLevelledAndItsBoxesLandOnItsInk) {
+// row, is read levelled; photographed (corners moved, a surround, light falling
+// off), it is found in its surround and read flattened. Either way its lines'
+// corners go back onto the stored image, where they take in the ink of the text.
+TEST(KoreanPages, LevelledAndFlattenedPagesKeepTheirBoxesOnTheirInk) {
+    struct Case {
+        const char* image;
+        l_uint32 ink;  // darker than this is ink (a photo's surround is dark grey)
+    };
+    const Case cases[] = {{"ko-skew.png", 128}, {"ko-photo.jpg", 60}};
     zr::testing::TempDir dir;
-    const json::Value page = readPage(dir, fixture("ko-skew.png"), {"kor", "eng"});
-    const std::vector<std::string> lines = texts(page);
-    ASSERT_EQ(lines.size(), 3u);
-    for (const char* part : kLatinPageParts) EXPECT_LT(find(lines, part), lines.size()) << part;
-    ImagePtr image = openImage(fixture("ko-skew.png"));
-    ASSERT_TRUE(image);
-    int ink = 0, covered = 0;
-    for (int y = 0; y < imageHeight(*image); y += 2)
-        for (int x = 0; x < imageWidth(*image); x += 2) {
-            l_uint32 value = 255;
-            pixGetPixel(image->pix, x, y, &value);
-            if (value >= 128) continue;
-            ++ink;
-            for (const auto& line : page["lines"])
-                if (inside(line["poly"], x, y)) {
-                    ++covered;
-                    break;
-                }
-        }
-    ASSERT_GT(ink, 1000);
-    // Boxes left in the levelled page's pixels covered three quarters of it.
-    EXPECT_GT(covered, ink * 97 / 100) << covered << " of " << ink << " ink pixels in a line";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const json::Value page = readPage(dir, fixture(c.image), {"kor", "eng"});
+        const std::vector<std::string> lines = texts(page);
+        ASSERT_EQ(lines.size(), 3u);
+        for (const char* part : kLatinPageParts) EXPECT_LT(find(lines, part), lines.size()) << part;
+        ImagePtr image = openImage(fixture(c.image));
+        ASSERT_TRUE(image);
+        int ink = 0, covered = 0;
+        for (int y = 0; y < imageHeight(*image); y += 2)
+            for (int x = 0; x < imageWidth(*image); x += 2) {
+                l_uint32 value = 255;
+                pixGetPixel(image->pix, x, y, &value);
+                if (value >= c.ink) continue;
+                ++ink;
+                for (const auto& line : page["lines"])
+                    if (inside(line["poly"], x, y)) {
+                        ++covered;
+                        break;
+                    }
+            }
+        ASSERT_GT(ink, 1000);
+        // Boxes left in the levelled page's pixels covered three quarters of it.
+        EXPECT_GT(covered, ink * 97 / 100) << covered << " of " << ink << " ink pixels in a line";
+    }
 }
 
 // English text stored turned a quarter either way reads in a Korean job as
