@@ -26,6 +26,10 @@ constexpr double kHangulSample = 0.3;
 // the page showed no white between its lines; a full stop at 9 pt and 300 dpi is
 // 4 pixels wide.
 constexpr int kSpeckleSize = 2;
+// On a fax made square the noise of its transmission is larger: on the tune
+// half's faxes specks up to 2 pixels left them at 38.8 % character error, up to
+// 3 at 24.1 %, 4 at 18.3 %, 5 at 19.1 %, 6 at 20.9 % (without any, 55.3 %).
+constexpr int kFaxSpeckleSize = 4;
 
 // A skew is undone when the engine is at least this sure of it and it is at
 // least this large: scanned and copied pages turned 0.6 to 2 degrees read at
@@ -328,13 +332,15 @@ bool flattenPhoto(PageEngine& engine, std::vector<PageTurn>& turns) {
 // Makes the page as its maker left it fit to be laid out: a fax made square, a
 // photo's page found in its surround and flattened, ink at its edge that is not
 // the page left out, and the light levelled where there was some (a photo's
-// surround and shadow thresholded black).
-void prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
+// surround and shadow thresholded black). True when it made a fax square.
+bool prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
     const int x = engine.resolutionX(), y = engine.resolutionY();
+    bool squared = false;
     if (x > 0 && y > 0 && y < x * kSquareAspect) {
         const int width = engine.pageWidth(), height = engine.pageHeight();
         const double scale = double(x) / y;
-        if (engine.scalePage(1, scale)) turns.push_back({0, 0, width, height, 1, scale});
+        squared = engine.scalePage(1, scale);
+        if (squared) turns.push_back({0, 0, width, height, 1, scale});
     }
     // A flattened photo has nothing around it any more, but its light still falls
     // off: thresholded as it is, its darker side is one piece of ink at the edge,
@@ -344,9 +350,10 @@ void prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
     if (flattened) {
         engine.levelLight();
         engine.clearEdgeInk(minSize);
-        return;
+        return squared;
     }
     if (engine.clearEdgeInk(minSize) && engine.levelLight()) engine.clearEdgeInk(minSize);
+    return squared;
 }
 
 }  // namespace
@@ -432,11 +439,11 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
 // boxes go back through every turn onto the stored image.
 Result<FirstReading> readHangulFirst(PageEngine& engine) {
     std::vector<PageTurn> turns;
-    prepare(engine, turns);
+    const int speckleSize = prepare(engine, turns) ? kFaxSpeckleSize : kSpeckleSize;
     // Speckles first: they hide the white between lines that every later
     // look at the page relies on; then the page levelled, for the same reason.
     auto clean = [&]() {
-        engine.removeSpeckles(kSpeckleSize);
+        engine.removeSpeckles(speckleSize);
         const double degrees = levellingTurn(engine.skew());
         const int width = engine.pageWidth(), height = engine.pageHeight();
         if (degrees != 0 && engine.straighten(degrees))

@@ -70,7 +70,7 @@ class FakeEngine final : public PageEngine {
         return true;
     }
     Bitmap thresholdedPage() override { return current().bitmap(); }
-    void removeSpeckles(int) override { calls.push_back("clean"); }
+    void removeSpeckles(int size) override { calls.push_back("clean " + std::to_string(size)); }
     std::optional<Skew> skew() override { return skewSeen; }
     bool straighten(double degrees) override {
         calls.push_back("straighten " + std::to_string(int(degrees * 10)));
@@ -258,7 +258,8 @@ TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
     }
 }
 
-// A fax stored at 204 by 98 dpi is read scaled square, its boxes scaled back.
+// A fax stored at 204 by 98 dpi is read scaled square, its boxes scaled back;
+// its larger specks are taken out (a page at its own resolution keeps 2).
 TEST(HangulPage, AFaxIsReadSquare) {
     FakeEngine engine;
     engine.resolution[0] = 204;
@@ -267,6 +268,8 @@ TEST(HangulPage, AFaxIsReadSquare) {
     Result<std::vector<EngineLine>> lines = readHangulPage(engine);
     ASSERT_TRUE(lines.ok()) << lines.error();
     EXPECT_TRUE(engine.called("scale 100 208"));
+    EXPECT_TRUE(engine.called("clean 4"));
+    EXPECT_FALSE(engine.called("clean 2"));
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_NEAR(lines->front().corners[0].y, 208 * 98.0 / 204, 1e-6);
     EXPECT_NEAR(lines->front().corners[2].y, 250 * 98.0 / 204, 1e-6);
@@ -288,6 +291,7 @@ TEST(HangulPage, InkAtTheEdgeIsLeftOutBeforeAnythingElse) {
         EXPECT_EQ(engine.called("level"), edgeInk);
         EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "edge"), edgeInk ? 2 : 1);
         EXPECT_FALSE(engine.called("scale 100 100"));
+        EXPECT_TRUE(engine.called("clean 2"));
     }
 }
 
