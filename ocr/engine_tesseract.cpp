@@ -268,7 +268,7 @@ class TesseractPage final : public PageEngine {
         const int depth = pixGetDepth(page_.get());
         if ((depth != 8 && depth != 32) || pixGetColormap(page_.get()) || factor < 1)
             return std::nullopt;
-        PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(page_.get()) : pixClone(page_.get()));
+        PixPtr grey = greyOfPage();
         if (!grey) return std::nullopt;
         const auto scale = l_float32(1.0 / factor);
         PixPtr small(factor == 1 ? pixClone(grey.get())
@@ -304,8 +304,7 @@ class TesseractPage final : public PageEngine {
             return std::nullopt;
         Projective back;
         for (std::size_t i = 0; i < back.size(); ++i) back[i] = found[i];
-        const int depth = pixGetDepth(page_.get());
-        PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(page_.get()) : pixClone(page_.get()));
+        PixPtr grey = greyOfPage();
         PixPtr warped(grey ? pixProjective(grey.get(), found, L_BRING_IN_WHITE) : nullptr);
         LEPT_FREE(found);
         if (!warped) return std::nullopt;
@@ -421,6 +420,13 @@ class TesseractPage final : public PageEngine {
 
     // The page model is given the page and thresholds it at once, so the bitmap
     // is of the whole page whatever is read later.
+    // The page in shades of grey as a colour page's luminance: what the outline
+    // search looks at and what a flattened photo is read in.
+    PixPtr greyOfPage() const {
+        return PixPtr(pixGetDepth(page_.get()) == 32 ? pixConvertRGBToLuminance(page_.get())
+                                                     : pixClone(page_.get()));
+    }
+
     void usePage() {
         setImage(recognizer_.api);
         hasPage_[int(Model::page)] = true;
