@@ -223,50 +223,93 @@ Result<std::vector<EngineLine>> readAutomatic(PageEngine& engine, Model model) {
     return lines;
 }
 
+Rect boxOf(const WordLine& line) {
+    return {int(line.line.corners[0].x), line.top, int(line.line.corners[2].x), line.bottom};
+}
+
+// One block of the page's layout and its lines: the engine's reading of the
+// block, in its order, then the lines read on their own.
+struct BlockLines {
+    Rect block;
+    std::vector<WordLine> lines;
+    std::size_t read = 0;  // of them, the engine's
+};
+
 // Every block read as one uniform block by the page model, in order.
-Result<std::vector<WordLine>> readBlockLines(PageEngine& engine) {
+Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
     const Bitmap bitmap = engine.thresholdedPage();
     // Without a thresholded page to lay out, the whole page is one block.
     const std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
-    std::vector<WordLine> lines;
+    std::vector<BlockLines> read;
     for (const Rect& block : blocks) {
-        Result<std::vector<WordLine>> read =
+        Result<std::vector<WordLine>> lines =
             engine.readLines(Model::page, Mode::singleBlock, block, true);
-        if (!read) return Error{read.error()};
-        for (WordLine& line : *read) lines.push_back(std::move(line));
+        if (!lines) return Error{lines.error()};
+        std::vector<Rect> boxes;
+        for (const WordLine& line : *lines) boxes.push_back(boxOf(line));
+        if (readInPiecesOverOneAnother(boxes)) {
+            // One line, which the engine reads whole when told it is one.
+            Result<std::vector<WordLine>> whole =
+                engine.readLines(Model::page, Mode::singleLine, block, true);
+            if (whole && std::any_of(whole->begin(), whole->end(), [](const WordLine& line) {
+                    return !trimmed(line.line.text).empty();
+                }))
+                lines = std::move(whole);
+        }
+        const std::size_t count = lines->size();
+        read.push_back({block, std::move(*lines), count});
+    }
+    return read;
+}
+
+// The page's lines in reading order: block by block, and in each block row by
+// row, so that a table's cells read on their own, or by the engine column by
+// column, come back as the table's rows.
+std::vector<WordLine> inReadingOrder(std::vector<BlockLines> read) {
+    std::vector<WordLine> lines;
+    for (BlockLines& block : read) {
+        std::vector<Rect> boxes;
+        for (const WordLine& line : block.lines) boxes.push_back(boxOf(line));
+        for (std::size_t i : rowOrder(boxes, block.read))
+            lines.push_back(std::move(block.lines[i]));
     }
     return lines;
 }
 
-Rect boxOf(const WordLine& line) {
-    return {int(line.line.corners[0].x), line.top, int(line.line.corners[2].x), line.bottom};
+long long overlapArea(const Rect& a, const Rect& b) {
+    const long long width = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const long long height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return width > 0 && height > 0 ? width * height : 0;
 }
 
-// Where a line read on its own goes among the others: before the first line
-// below it that it shares columns with, else at the end.
-void insertInOrder(std::vector<WordLine>& lines, WordLine added) {
-    const Rect box = boxOf(added);
-    const auto below = std::find_if(lines.begin(), lines.end(), [&](const WordLine& line) {
-        const Rect other = boxOf(line);
-        return other.top >= box.top && other.left < box.right && box.left < other.right;
-    });
-    lines.insert(below, std::move(added));
+// The block a line read on its own belongs to: the one it overlaps most, else
+// the one nearest above or below it.
+BlockLines& blockOf(std::vector<BlockLines>& read, const Rect& box) {
+    auto distance = [&](const BlockLines& block) {
+        const long long overlap = overlapArea(block.block, box);
+        if (overlap > 0) return -overlap;
+        return (long long)std::max(block.block.top - box.bottom, box.top - block.block.bottom);
+    };
+    return *std::min_element(
+        read.begin(), read.end(),
+        [&](const BlockLines& a, const BlockLines& b) { return distance(a) < distance(b); });
 }
 
 // Ink that looks like text but lies in no line of the reading (a paragraph
 // after a large heading, rows of a table) is read line by line and added: a
 // block's reading can drop whole lines that a line's reading does not.
-void readWhatWasLeft(PageEngine& engine, std::vector<WordLine>& lines) {
+void readWhatWasLeft(PageEngine& engine, std::vector<BlockLines>& blocks) {
     const Bitmap bitmap = engine.thresholdedPage();
-    if (!bitmap.data || lines.empty()) return;
     std::vector<Rect> read;
     std::vector<int> heights;
-    for (const WordLine& line : lines) {
-        read.push_back(boxOf(line));
-        heights.push_back(line.bottom - line.top);
-    }
+    for (const BlockLines& block : blocks)
+        for (const WordLine& line : block.lines) {
+            read.push_back(boxOf(line));
+            heights.push_back(line.bottom - line.top);
+        }
+    if (!bitmap.data || read.empty()) return;
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
                      heights.end());
     const std::vector<Rect> left = uncoveredLines(bitmap, read, heights[heights.size() / 2]);
@@ -278,7 +321,7 @@ void readWhatWasLeft(PageEngine& engine, std::vector<WordLine>& lines) {
         for (WordLine& line : *found)
             if (!trimmed(line.line.text).empty() &&
                 line.line.confidencePercent >= kMinAddedConfidence)
-                insertInOrder(lines, std::move(line));
+                blockOf(blocks, boxOf(line)).lines.push_back(std::move(line));
     }
 }
 
@@ -297,9 +340,10 @@ std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> re
     return lines;
 }
 
-double hangulShareOf(const std::vector<WordLine>& lines) {
+double hangulShareOf(const std::vector<BlockLines>& blocks) {
     std::vector<EngineLine> plain;
-    for (const WordLine& line : lines) plain.push_back(line.line);
+    for (const BlockLines& block : blocks)
+        for (const WordLine& line : block.lines) plain.push_back(line.line);
     return scoreReading(plain).hangulShare;
 }
 
@@ -473,14 +517,14 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
         hangul = sampleHasHangul(engine, engine.thresholdedPage());
     }
     if (korean) {
-        Result<std::vector<WordLine>> read = readBlockLines(engine);
+        Result<std::vector<BlockLines>> read = readBlockLines(engine);
         if (!read) return Error{read.error()};
         if (engine.hasLatin() && !hangul && hangulShareOf(*read) < kNoHangulShare) {
             lines = readAutomatic(engine, Model::latin);
             korean = false;
         } else {
             readWhatWasLeft(engine, *read);
-            lines = finishLines(engine, std::move(*read));
+            lines = finishLines(engine, inReadingOrder(std::move(*read)));
         }
     }
     if (!lines) return Error{lines.error()};

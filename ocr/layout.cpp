@@ -58,8 +58,16 @@ constexpr double kUncoveredMaxFill = 0.6;
 // running straight down for kRuleDownLines line heights or across for
 // kRuleAcrossLines is taken out before the bands are found (no letter's stroke
 // is that long; a heading's at most twice a line).
+// A copier's rules are broken by toner drop-outs and specks, and step from row
+// to row where the page was levelled: gaps of up to 1/kRuleGapParts of a line
+// are bridged and the rows (or columns) within 1/kRuleReachParts of a line to
+// either side seen together, as long as ink fills kRuleMinFill of the run (a
+// row through a line of text is far emptier).
 constexpr int kRuleDownLines = 3;
 constexpr int kRuleAcrossLines = 12;
+constexpr int kRuleGapParts = 4;
+constexpr int kRuleReachParts = 16;
+constexpr double kRuleMinFill = 0.8;
 
 struct Band {
     int top = 0;
@@ -313,14 +321,6 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
     Mask left(std::size_t(n) * std::size_t(page.height));
     for (int y = 0; y < page.height; ++y)
         std::copy_n(row(page, y), n, left.begin() + std::ptrdiff_t(y) * n);
-    for (const Rect& box : read) {
-        const int pad = std::max(1, (box.bottom - box.top) / kCoverPadParts);
-        const int x0 = std::max(box.left - pad, 0), x1 = std::min(box.right + pad, page.width);
-        for (int y = std::max(box.top - pad, 0); y < std::min(box.bottom + pad, page.height); ++y)
-            for (int x = x0; x < x1; ++x)
-                left[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] &=
-                    ~(1u << (31 - x % 32));
-    }
     // Bits past a row's last pixel are undefined.
     if (page.width % 32)
         for (int y = 0; y < page.height; ++y)
@@ -330,22 +330,70 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
     };
     auto inked = [&](int x, int y) { return (at(x, y) >> (31 - x % 32)) & 1u; };
     auto clear = [&](int x, int y) { at(x, y) &= ~(1u << (31 - x % 32)); };
+    // The straight run of ink from (x, y) towards (dx, dy), at most `count`
+    // pixels, seen through a window `reach` pixels to either side (a rule not
+    // quite level steps from row to row) with its gaps bridged: cleared across
+    // the window when it is long and full enough to be a rule. Returns its
+    // length, at least 1.
+    const int bridge = std::max(1, lineHeight / kRuleGapParts);
+    const int reach = std::max(1, lineHeight / kRuleReachParts);
+    auto ruleFrom = [&](int x, int y, int dx, int dy, int count, int minLength) {
+        auto near = [&](int i, auto&& each) {
+            for (int side = -reach; side <= reach; ++side) {
+                const int px = x + i * dx + side * dy, py = y + i * dy + side * dx;
+                if (px >= 0 && px < page.width && py >= 0 && py < page.height) each(px, py);
+            }
+        };
+        int length = 0, ink = 0, gap = 0;
+        for (int i = 0; i < count; ++i) {
+            bool any = false;
+            near(i, [&](int px, int py) { any = any || inked(px, py); });
+            if (any) {
+                ink += 1, length = i + 1, gap = 0;
+            } else if (++gap > bridge) {
+                break;
+            }
+        }
+        if (length >= minLength && ink >= kRuleMinFill * length)
+            for (int i = 0; i < length; ++i) near(i, clear);
+        return std::max(length, 1);
+    };
+    struct RuleDown {
+        int x, top, bottom;
+    };
+    std::vector<RuleDown> rulesDown;
     for (int x = 0; x < page.width; ++x)
         for (int y = 0; y < page.height;) {
-            int end = y;
-            while (end < page.height && inked(x, end)) ++end;
-            if (end - y >= kRuleDownLines * lineHeight)
-                for (int k = y; k < end; ++k) clear(x, k);
-            y = end + 1;
+            if (!inked(x, y)) {
+                ++y;
+                continue;
+            }
+            const int length = ruleFrom(x, y, 0, 1, page.height - y, kRuleDownLines * lineHeight);
+            if (!inked(x, y)) rulesDown.push_back({x, y, y + length});
+            y += length;
         }
     for (int y = 0; y < page.height; ++y)
         for (int x = 0; x < page.width;) {
-            int end = x;
-            while (end < page.width && inked(end, y)) ++end;
-            if (end - x >= kRuleAcrossLines * lineHeight)
-                for (int k = x; k < end; ++k) clear(k, y);
-            x = end + 1;
+            if (!inked(x, y)) {
+                ++x;
+                continue;
+            }
+            x += ruleFrom(x, y, 1, 0, page.width - x, kRuleAcrossLines * lineHeight);
         }
+    // The lines read are taken out after the rules, which they would cut short.
+    for (const Rect& box : read) {
+        const int pad = std::max(1, (box.bottom - box.top) / kCoverPadParts);
+        const int x0 = std::max(box.left - pad, 0), x1 = std::min(box.right + pad, page.width);
+        for (int y = std::max(box.top - pad, 0); y < std::min(box.bottom + pad, page.height); ++y)
+            for (int x = x0; x < x1; ++x) clear(x, y);
+    }
+    // Cells side by side are read apart: read as one line, the rule between
+    // them came back as a letter and took the line's confidence down with it.
+    auto ruleBetween = [&](int from, int to, int top, int bottom) {
+        return std::any_of(rulesDown.begin(), rulesDown.end(), [&](const RuleDown& rule) {
+            return from <= rule.x && rule.x < to && rule.top < bottom && top < rule.bottom;
+        });
+    };
     const Bitmap rest{page.width, page.height, n, left.data()};
     for (const Band& band : bands(rest)) {
         const int height = band.bottom - band.top;
@@ -356,7 +404,8 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
         for (std::size_t first = 0; first < pieces.size();) {
             std::size_t last = first;
             while (last + 1 < pieces.size() &&
-                   pieces[last + 1].begin - pieces[last].end <= kUncoveredGapLines * height)
+                   pieces[last + 1].begin - pieces[last].end <= kUncoveredGapLines * height &&
+                   !ruleBetween(pieces[last].end, pieces[last + 1].begin, band.top, band.bottom))
                 ++last;
             const Rect box{pieces[first].begin, band.top, pieces[last].end, band.bottom};
             const std::size_t count = last - first + 1;
@@ -465,6 +514,59 @@ Direction lineDirection(const Bitmap& page) {
     };
     return kSidewaysNarrowness * median(widths) < median(heights) ? Direction::sideways
                                                                   : Direction::maybeSideways;
+}
+
+std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t read) {
+    // A line joins the first row whose first line and it each hold the other's
+    // middle, when it overlaps no line already in that row; otherwise it starts
+    // a row: after the others when the engine read it, since lines that overlap
+    // (a heading read in two pieces) are in the order the engine found; before
+    // the first row at or below it when it was read on its own.
+    struct Row {
+        Rect head;
+        std::vector<std::size_t> lines;
+    };
+    std::vector<Row> rows;
+    auto holds = [](const Rect& a, int y) { return a.top <= y && y < a.bottom; };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Rect& line = lines[i];
+        const auto joined = std::find_if(rows.begin(), rows.end(), [&](const Row& row) {
+            return holds(row.head, (line.top + line.bottom) / 2) &&
+                   holds(line, (row.head.top + row.head.bottom) / 2) &&
+                   std::none_of(row.lines.begin(), row.lines.end(), [&](std::size_t in) {
+                       return lines[in].left < line.right && line.left < lines[in].right;
+                   });
+        });
+        if (joined != rows.end()) {
+            joined->lines.push_back(i);
+            continue;
+        }
+        const auto at =
+            i < read ? rows.end() : std::find_if(rows.begin(), rows.end(), [&](const Row& row) {
+                return row.head.top >= line.top;
+            });
+        rows.insert(at, Row{line, {i}});
+    }
+    std::vector<std::size_t> order;
+    for (Row& row : rows) {
+        std::stable_sort(row.lines.begin(), row.lines.end(), [&](std::size_t a, std::size_t b) {
+            return lines[a].left < lines[b].left;
+        });
+        order.insert(order.end(), row.lines.begin(), row.lines.end());
+    }
+    return order;
+}
+
+bool readInPiecesOverOneAnother(const std::vector<Rect>& lines) {
+    bool across = false;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const Rect &a = lines[i], &b = lines[j];
+            const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            if (2 * shared <= std::min(a.bottom - a.top, b.bottom - b.top)) return false;
+            across = across || (a.left < b.right && b.left < a.right);
+        }
+    return across;
 }
 
 }  // namespace zr::ocr

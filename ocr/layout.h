@@ -3,6 +3,7 @@
 // stored sideways. Pure functions over a 1-bit image; nothing here calls the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,21 @@ std::vector<Rect> sampleLines(const Bitmap& page, int count);
 // neither a speck nor a solid area. One box per stretch of the band, boxes
 // padded by a quarter of their height.
 std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read, int lineHeight);
+
+// The reading order of one block's lines, given their boxes: the first `read`
+// as the engine read the block, then lines read on their own. Rows top to
+// bottom, the lines side by side in a row left to right. A block is one column,
+// so lines side by side in it are a table's cells, which the engine gives
+// column by column now and then. Rows the engine read keep its order (a heading
+// read as two overlapping pieces); a row read on its own goes before the first
+// row at or below it. Indices into `lines`.
+std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t read);
+
+// Whether a block's lines are one line of text read in pieces that lie over
+// each other (a large heading came back as "1. 맨 끝에 있는" over "끝에 있는 /를
+// 지움니다"): every two of them share more than half the lower one's height,
+// and some two overlap across too.
+bool readInPiecesOverOneAnother(const std::vector<Rect>& lines);
 
 // The column of [from, to) whose pixels in rows [top, bottom) hold the least
 // ink, the nearest to `x` among equals: where the edge of a word whose box the

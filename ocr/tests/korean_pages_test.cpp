@@ -151,7 +151,8 @@ TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
 
 // A heading over a ruled table: the rules joined the rows into one tall block,
 // whose reading dropped every row. Each cell is read now, in order, between
-// the heading and the paragraph after the table.
+// the heading and the short command after the table, row by row: cells read
+// on their own were put beside the line below that shares their columns.
 TEST(KoreanPages, NoRowOfATableIsLost) {
     zr::testing::TempDir dir;
     const std::vector<std::string> lines =
@@ -160,7 +161,7 @@ TEST(KoreanPages, NoRowOfATableIsLost) {
     for (const char* part : {"오류 메시지", "Unable to stat the mount point", "정보를 읽을 수",
                              "Unable to correct dependencies", "의존성을 바로잡을 수 없습니다",
                              "Could not determine the socket", "소켓의 이름을 알아낼 수",
-                             "잠금 파일을 열 수 없습니다"}) {
+                             "apt-get check", "잠금 파일을 열 수 없습니다"}) {
         const std::size_t at = find(lines, part);
         ASSERT_LT(at, lines.size()) << part << " lost";
         EXPECT_GE(at, last) << part << " out of order";

@@ -75,6 +75,25 @@ TEST(Layout, LinesNoReadingCovers) {
          },
          {{100, 400, 1500, 440}},
          {100, 100, 180, 180, 260}},
+        {"cells filled up to the rule between them, still one box each",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 780), strokes(p, 825, y, 1500);
+         },
+         {{100, 400, 1500, 440}},
+         {100, 100, 180, 180, 260, 260}},
+        {"a copier's rules, broken and stepping from row to row",
+         [](Page& p) {
+             for (int x : {80, 800, 1600})
+                 for (int y = 80; y < 330; y += 30) p.ink(x, y, x + 3, y + 27);
+             for (int y : {80, 160, 240, 327})
+                 for (int x = 80; x < 1600; x += 100)
+                     p.ink(x, y + x / 400, x + 97, y + x / 400 + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         {{100, 100, 700, 140}, {100, 180, 700, 220}, {100, 260, 700, 300}},
+         {100, 180, 260}},
         {"a speck, a dash and a solid area",
          [](Page& p) {
              p.ink(300, 100, 306, 140);
@@ -153,6 +172,61 @@ TEST(Layout, DirectionOfTheLines) {
     EXPECT_EQ(lineDirection(upright.bitmap()), Direction::upright);
     EXPECT_EQ(lineDirection(sideways.bitmap()), Direction::sideways);
     EXPECT_EQ(lineDirection(label.bitmap()), Direction::maybeSideways);
+}
+
+// A block's lines in reading order: a table's cells, however they were read,
+// come back row by row; lines one below another keep the order they were read in.
+TEST(Layout, RowOrderOfABlocksLines) {
+    using Order = std::vector<std::size_t>;
+    const Rect leftA{0, 0, 400, 40}, rightA{500, 2, 900, 38};
+    const Rect leftB{0, 60, 300, 100}, rightB{500, 62, 800, 98};
+    const Rect below{0, 130, 900, 170}, overLeftA{10, 8, 390, 48};
+    const struct {
+        const char* what;
+        std::vector<Rect> lines;
+        std::size_t read;
+        Order order;
+    } cases[] = {
+        {"nothing", {}, 0, {}},
+        {"one below another", {leftA, leftB, below}, 3, {0, 1, 2}},
+        {"cells the engine read column by column",
+         {leftA, leftB, rightA, rightB, below},
+         5,
+         {0, 2, 1, 3, 4}},
+        {"a cell right of the first, read first", {rightA, leftA}, 2, {1, 0}},
+        {"lines the engine read over each other keep its order", {overLeftA, leftA}, 2, {0, 1}},
+        {"cells read on their own after the engine's lines",
+         {leftA, below, rightB, rightA, leftB},
+         2,
+         {0, 3, 4, 2, 1}},
+        {"a line read on its own goes before the first at or below it", {below, leftA}, 1, {1, 0}},
+        {"a line read on its own that starts lower goes after", {leftA, overLeftA}, 1, {0, 1}},
+        {"the engine's order, wrong or not, when nothing is side by side",
+         {below, leftA},
+         2,
+         {0, 1}},
+    };
+    for (const auto& row : cases) EXPECT_EQ(rowOrder(row.lines, row.read), row.order) << row.what;
+}
+
+TEST(Layout, OneLineReadInPiecesOverOneAnother) {
+    const struct {
+        const char* what;
+        std::vector<Rect> lines;
+        bool pieces;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"one line", {{0, 0, 800, 60}}, false},
+        {"a heading read twice over", {{0, 10, 500, 70}, {200, 8, 900, 72}}, true},
+        {"a heading read in two pieces that touch", {{0, 10, 420, 70}, {400, 0, 900, 80}}, true},
+        {"cells side by side", {{0, 0, 400, 40}, {500, 2, 900, 38}}, false},
+        {"two lines, one below the other", {{0, 0, 800, 40}, {0, 30, 800, 70}}, false},
+        {"a piece over a line below another",
+         {{0, 0, 800, 40}, {0, 10, 800, 50}, {0, 60, 800, 100}},
+         false},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(readInPiecesOverOneAnother(row.lines), row.pieces) << row.what;
 }
 
 // A word's edge, estimated inside a letter, moves to the white between letters.
