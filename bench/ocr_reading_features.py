@@ -172,9 +172,15 @@ RULE = {
     # hangul_gain higher, or its mean confidence confidence_gain points higher,
     # than the first one's (None: by confident characters, over `margin` times).
     "hangul_gain": 0.15, "confidence_gain": 8,
+    # (the confidence gain and the sparse drop count only for a second reading
+    # with at least text_share as many characters)
+    "text_share": 0.65,
     # ... or the first one's lines lie over each other (at least overlap_kept of
     # its length, as read) and the second one's by overlap_drop less.
     "overlap_kept": 0.3, "overlap_drop": 0.1,
+    # ... or at least sparse_kept of its length lies in sparse lines and the
+    # second one's by sparse_drop less.
+    "sparse_kept": 0.2, "sparse_drop": 0.1,
     "other_weight": 0.6, "margin": 1.1,
 }
 
@@ -210,11 +216,16 @@ def replay(row, rule):
     if rule["hangul_gain"] is not None:
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
-            or second["meanConfidence"] >= first["scoredAsRead"]["meanConfidence"]
-            + rule["confidence_gain"]
+            or (second["meanConfidence"] >= first["scoredAsRead"]["meanConfidence"]
+                + rule["confidence_gain"]
+                and second["characters"] >= rule["text_share"] * first["characters"])
             or (first["scoredAsRead"]["overlapShare"] >= rule["overlap_kept"]
                 and second["overlapShare"]
-                <= first["scoredAsRead"]["overlapShare"] - rule["overlap_drop"]))
+                <= first["scoredAsRead"]["overlapShare"] - rule["overlap_drop"])
+            or (first["scoredAsRead"]["sparseShare"] >= rule["sparse_kept"]
+                and second["characters"] >= rule["text_share"] * first["characters"]
+                and second["sparseShare"]
+                <= first["scoredAsRead"]["sparseShare"] - rule["sparse_drop"]))
         return rule["second"] if keep else "first", True, keep, cpu
     w = row.setdefault("_worth", {})
     key = (rule["second"], rule["other_weight"])

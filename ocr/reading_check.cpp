@@ -26,17 +26,27 @@ constexpr double kDoubtfulSparse = 0.1;
 constexpr double kDoubtfulOverlap = 0.2;
 
 // The plain reading is kept only when it is plainly better in a way that the
-// job's models cannot fake: kPlainHangulGain more of its characters Hangul, or
-// kPlainConfidenceGain points more mean confidence, or, where at least
+// job's models cannot fake: kPlainHangulGain more of its characters Hangul; or
+// kPlainConfidenceGain points more mean confidence; or, where at least
 // kOverlapKept of the first reading's length lay over other lines, lines that
-// overlap by kOverlapDrop less. The plain reading's confidence runs 2 to 7
-// points above a better first reading's (its models write Korean words as
-// confident Latin junk), so confident characters alone chose the worse one on
-// 10 pages in 27; these gains on 3 in 32.
+// overlap by kOverlapDrop less; or, where at least kSparseKept of it lay in
+// lines with far too few characters (a paragraph read as junk in pieces),
+// kSparseDrop less. The plain reading's confidence runs 2 to 7 points above a
+// better first reading's (its models write Korean words as confident Latin
+// junk), so confident characters alone chose the worse one on 10 pages in 27;
+// these gains on 3 in 32. Confidence and sparse lines count only for a plain
+// reading with at least kPlainTextShare as many characters: one sure of the
+// half of the page it read, or one that read nothing, has neither low
+// confidence nor sparse lines. The plain reading is scored on the stored
+// image, where a photo's lines lean: their boxes are taller and overlap, which
+// only makes it look worse.
 constexpr double kPlainHangulGain = 0.15;
 constexpr double kPlainConfidenceGain = 8;
 constexpr double kOverlapKept = 0.3;
 constexpr double kOverlapDrop = 0.1;
+constexpr double kSparseKept = 0.2;
+constexpr double kSparseDrop = 0.1;
+constexpr double kPlainTextShare = 0.65;
 
 // A line holds at least this many characters per line height of its length
 // (a Hangul syllable is about as wide as its line is tall, a Latin letter half
@@ -176,10 +186,13 @@ bool looksDoubtful(const ReadingScore& score, bool korean) {
 bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool korean) {
     // An English page read the English way is not judged by its Hangul.
     if (!korean && plain.hangulShare == 0) return false;
+    const bool asMuchText = plain.characters >= kPlainTextShare * first.characters;
     return plain.hangulShare >= first.hangulShare + kPlainHangulGain ||
-           plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain ||
+           (asMuchText && plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
-            plain.overlapShare <= first.overlapShare - kOverlapDrop);
+            plain.overlapShare <= first.overlapShare - kOverlapDrop) ||
+           (asMuchText && first.sparseShare >= kSparseKept &&
+            plain.sparseShare <= first.sparseShare - kSparseDrop);
 }
 
 }  // namespace zr::ocr

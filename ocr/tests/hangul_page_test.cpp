@@ -51,10 +51,11 @@ class FakeEngine final : public PageEngine {
     InkPage stored = uprightPage();
     InkPage upright = uprightPage();  // the page once turned
     bool latin = true;
-    std::optional<Orientation> seen;         // what the orientation model says
-    std::optional<Skew> skewSeen;            // what the engine finds of the page's skew
-    std::string sample = "가나다라 마바사";  // each sample line's reading
-    std::vector<WordLine> blockLines;        // every block's lines
+    std::optional<Orientation> seen;               // what the orientation model says
+    std::optional<Skew> skewSeen;                  // what the engine finds of the page's skew
+    std::string sample = "가나다라 마바사";        // each sample line's reading
+    std::vector<WordLine> blockLines;              // every block's lines
+    std::optional<std::vector<WordLine>> oneLine;  // a line's reading; unset: blockLines
     std::string latinWord = "KiB";
     std::string latinLine = "If the file is a directory";  // a line read by the English model
     bool failReads = false;
@@ -114,6 +115,7 @@ class FakeEngine final : public PageEngine {
         if (failReads) return Error{"no reading"};
         if (mode == Mode::automatic) return std::vector<WordLine>{lineAt("automatic", 0, 0, 9, 9)};
         if (model == Model::latin) return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9)};
+        if (mode == Mode::singleLine && oneLine) return *oneLine;
         return blockLines;
     }
 
@@ -224,6 +226,7 @@ TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
         std::vector<WordLine> plain;
         bool plainRead;
         const char* first;  // the text of the line kept first
+        std::optional<std::vector<WordLine>> oneLine = std::nullopt;  // a line read alone
     };
     const Case cases[] = {
         {"a confident Korean reading", {good}, {good}, false, "편집 메뉴에서"},
@@ -238,6 +241,26 @@ TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
          {good},
          true,
          "편집 메뉴에서"},
+        {"a paragraph read as junk in pieces, the plain one whole",
+         {lineAt("편 집", 100, 100, 1100, 140, {}, 75),
+          lineAt("메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 200, 1100, 240, {}, 75)},
+         {lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 100, 1100, 140, {}, 78)},
+         true,
+         "편집 메뉴에서",
+         std::vector<WordLine>{}},
+        {"an unsure reading, the plain one sure of a third of it",
+         {lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 100, 1100, 140, {}, 70),
+          lineAt("취소됩니다 다시 하려면 같은 메뉴를 고르십시오", 100, 200, 1100, 240, {}, 70)},
+         {lineAt("편집 메뉴에서", 100, 100, 400, 140, {}, 92)},
+         true,
+         "편집 메뉴에서 되돌리기를",
+         std::vector<WordLine>{}},
+        {"a sparse reading, the plain one nothing",
+         {lineAt("가나다", 100, 100, 1900, 140)},
+         {},
+         true,
+         "가나다",
+         std::vector<WordLine>{}},
         {"an unsure reading, the plain one no better",
          {lineAt("편집 메뉴에서 되돌리기를", 100, 100, 700, 140, {}, 60)},
          {lineAt("펀집 메뉴에서 뇌돌리기를", 100, 100, 700, 140, {}, 62)},
@@ -249,6 +272,7 @@ TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
         FakeEngine engine;
         engine.latin = false;
         engine.blockLines = c.blocks;
+        engine.oneLine = c.oneLine;
         engine.plainLines = c.plain;
         Result<std::vector<EngineLine>> lines = readHangulPage(engine);
         ASSERT_TRUE(lines.ok()) << lines.error();
