@@ -214,17 +214,16 @@ def replay(row, rule):
     second = row[rule["second"]]
     cpu += second["cpu"]
     if rule["hangul_gain"] is not None:
+        as_much_text = second["characters"] >= rule["text_share"] * first["characters"]
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
             or (second["meanConfidence"] >= first["scoredAsRead"]["meanConfidence"]
-                + rule["confidence_gain"]
-                and second["characters"] >= rule["text_share"] * first["characters"])
+                + rule["confidence_gain"] and as_much_text)
             or (first["scoredAsRead"]["overlapShare"] >= rule["overlap_kept"]
                 and second["overlapShare"]
                 <= first["scoredAsRead"]["overlapShare"] - rule["overlap_drop"])
             or (first["scoredAsRead"]["sparseShare"] >= rule["sparse_kept"]
-                and second["characters"] >= rule["text_share"] * first["characters"]
-                and second["sparseShare"]
+                and as_much_text and second["sparseShare"]
                 <= first["scoredAsRead"]["sparseShare"] - rule["sparse_drop"]))
         return rule["second"] if keep else "first", True, keep, cpu
     w = row.setdefault("_worth", {})

@@ -261,6 +261,11 @@ void splitBySize(const Bitmap& page, const Rect& region, int lineHeight,
     }
 }
 
+// Whether two boxes share some columns.
+bool sharesColumns(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right;
+}
+
 }  // namespace
 
 std::vector<Rect> findBlocks(const Bitmap& page) {
@@ -533,9 +538,8 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
         const auto joined = std::find_if(rows.begin(), rows.end(), [&](const Row& row) {
             return holds(row.head, (line.top + line.bottom) / 2) &&
                    holds(line, (row.head.top + row.head.bottom) / 2) &&
-                   std::none_of(row.lines.begin(), row.lines.end(), [&](std::size_t in) {
-                       return lines[in].left < line.right && line.left < lines[in].right;
-                   });
+                   std::none_of(row.lines.begin(), row.lines.end(),
+                                [&](std::size_t in) { return sharesColumns(lines[in], line); });
         });
         if (joined != rows.end()) {
             joined->lines.push_back(i);
@@ -564,7 +568,7 @@ bool readInPiecesOverOneAnother(const std::vector<Rect>& lines) {
             const Rect &a = lines[i], &b = lines[j];
             const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
             if (2 * shared <= std::min(a.bottom - a.top, b.bottom - b.top)) return false;
-            across = across || (a.left < b.right && b.left < a.right);
+            across = across || sharesColumns(a, b);
         }
     return across;
 }
