@@ -65,8 +65,8 @@ def zr_one(task):
             return {"page": name, "kind": kind, "error": run.stdout[:300]}
         with open(out) as f:
             text = ocr_tools.page_text(json.load(f)["pages"][0])
-    return {"page": name, "kind": kind, "zr_ocr": round(ocr_tools.cer(reference, text), 2),
-            "zr_ocr_cpu": round(clock.cpu, 2)}
+    return {"page": name, "kind": kind, "image": os.path.basename(path),
+            "zr_ocr": round(ocr_tools.cer(reference, text), 2), "zr_ocr_cpu": round(clock.cpu, 2)}
 
 
 def tasks_of(corpus):
@@ -90,12 +90,12 @@ def run_zr(corpus, out, jobs, baseline):
             f.write(json.dumps(row) + "\n")
             f.flush()
             rows.append(row)
-            tool = figures.get((row["page"], row["kind"]), {})
+            tool = figures.get(row.get("image")) or figures.get((row["page"], row["kind"]), {})
             print(row["page"], row["kind"], row.get("zr_ocr"), tool.get("psm6"),
                   row.get("error", ""), flush=True)
     stats = {"by_kind": {}}
     for row in rows:
-        tool = figures.get((row["page"], row["kind"]))
+        tool = figures.get(row.get("image")) or figures.get((row["page"], row["kind"]))
         if "error" in row or not tool:
             continue
         stats["by_kind"].setdefault(row["kind"], []).append(
@@ -142,7 +142,8 @@ def text_of(reading):
 
 def tool_figures(baseline):
     """{(page, kind): row} with the tool's psm3/psm6 figures of a halves run: its
-    --json, or the table its log printed while it ran."""
+    --json (there also {image file: row}, for a corpus with several images of a
+    kind per page), or the table its log printed while it ran."""
     figures = {}
     if not baseline or not os.path.exists(baseline):
         return figures
@@ -150,6 +151,8 @@ def tool_figures(baseline):
         with open(baseline) as f:
             for row in json.load(f)["pages"]:
                 figures[(row["page"], row["kind"])] = row
+                if row.get("image"):
+                    figures[row["image"]] = row
         return figures
     import re
     for line in open(baseline):
