@@ -33,6 +33,13 @@ namespace {
 // none, which makes layout analysis unstable; scans and renders are mostly 300.
 constexpr int kAssumedPpi = 300;
 
+// The paper's shade is sampled every kPaperSampling pixels each way, and ink
+// found lightly is anything darker than kFaintInk of it: a photo's thin rules,
+// levelled, lie at two thirds of the paper's shade, which the page model's own
+// thresholding breaks into dashes while the models still read them.
+constexpr int kPaperSampling = 4;
+constexpr double kFaintInk = 0.8;
+
 constexpr char kUnrecognised[] = "tesseract could not recognise the image";
 
 std::string joinLangs(const std::vector<std::string>& langs) {
@@ -332,6 +339,47 @@ class TesseractPage final : public PageEngine {
         return true;
     }
 
+    bool paintPaper(const std::vector<Rect>& areas) override {
+        const int depth = pixGetDepth(page_.get());
+        if (areas.empty() || pixGetColormap(page_.get()) ||
+            (depth != 1 && depth != 8 && depth != 32))
+            return false;
+        // Most of a page is paper: its median is the paper's shade (in each
+        // colour). White on grey paper left edges that the models read as rules.
+        l_uint32 paper = 0;
+        if (depth != 1 && pixGetRankValue(page_.get(), kPaperSampling, 0.5f, &paper) != 0)
+            return false;
+        if (depth == 8) paper = std::min<l_uint32>(paper, 255);
+        paper = 0xffffffff;
+        // A copy: a 1-bit page and its thresholded page may share their pixels.
+        PixPtr page(pixCopy(nullptr, page_.get()));
+        if (!page) return false;
+        for (const Rect& area : areas) {
+            BOX* box =
+                boxCreate(area.left, area.top, area.right - area.left, area.bottom - area.top);
+            if (!box) return false;
+            const l_ok failed = depth == 1 ? pixClearInRect(page.get(), box)
+                                           : pixSetInRectArbitrary(page.get(), box, paper);
+            boxDestroy(&box);
+            if (failed != 0) return false;
+        }
+        usePixels(std::move(page));
+        return true;
+    }
+
+    Bitmap faintInkPage() override {
+        const int depth = pixGetDepth(page_.get());
+        if (depth == 1 || pixGetColormap(page_.get())) return thresholdedPage();
+        PixPtr grey(depth == 8 || depth == 32 ? greyOfPage().release()
+                                              : pixConvertTo8(page_.get(), 0));
+        l_uint32 paper = 0;
+        if (!grey || pixGetDepth(grey.get()) != 8 ||
+            pixGetRankValue(grey.get(), kPaperSampling, 0.5f, &paper) != 0)
+            return {};
+        faint_.reset(pixThresholdToBinary(grey.get(), l_int32(paper * kFaintInk)));
+        return bitmapOf(faint_.get());
+    }
+
     Result<std::vector<WordLine>> readPlain(Source source) override {
         if (!recognizer_.plainTried) {
             recognizer_.plainTried = true;
@@ -454,6 +502,7 @@ class TesseractPage final : public PageEngine {
     PixPtr stored_;  // the image as decoded, for the plain reading
     PixPtr page_;
     PixPtr binary_;
+    PixPtr faint_;  // the page thresholded lightly, as last asked for
     bool hasPage_[2] = {false, false};
 };
 

@@ -79,6 +79,16 @@ constexpr float kMinAddedConfidence = 50;
 // them one by one would cost more than the plain reading that replaces it.
 constexpr std::size_t kMaxLeftLines = 24;
 
+// A table's and a box's rules are painted out of the page before its blocks
+// are read, this many pixels beyond their ink (a grey page's soft edge): read
+// with the text, they came back as lines of dashes and bars ("———— nnn",
+// "| -d,-- |"), and a row through a rule as junk. The layout still sees them.
+constexpr int kRulePad = 1;
+// Rules are looked for at lines at least 1/kSmallestLinesPerInch of an inch
+// tall, at the image's resolution (kAssumedPpi when it names none).
+constexpr int kSmallestLinesPerInch = 10;
+constexpr int kAssumedPpi = 300;
+
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
 
@@ -242,6 +252,19 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
     const std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
+    if (bitmap.data) {
+        // Speckles a copier left in bands of their own can make the usual band a
+        // few pixels tall, and letters' strokes rules: no body text is set
+        // smaller than a tenth of an inch a line.
+        const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
+        const int lineHeight = std::max(usualLineHeight(bitmap), ppi / kSmallestLinesPerInch);
+        std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
+        for (Rect& rule : rules)
+            rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),
+                    std::min(rule.right + kRulePad, bitmap.width),
+                    std::min(rule.bottom + kRulePad, bitmap.height)};
+        engine.paintPaper(rules);
+    }
     std::vector<BlockLines> read;
     for (const Rect& block : blocks) {
         Result<std::vector<WordLine>> lines =

@@ -75,6 +75,12 @@ class PageEngine {
     // Valid until the next turnPage, straighten or removeSpeckles.
     virtual Bitmap thresholdedPage() = 0;
 
+    // The current page thresholded lightly: ink down to faint grey (a photo's thin
+    // rules, which the thresholded page holds only in pieces). The thresholded
+    // page itself for a 1-bit page; empty on failure. Valid until the next call
+    // or change of the page.
+    virtual Bitmap faintInkPage() = 0;
+
     // Takes out of the thresholded page the specks of ink (8-connected) that fit
     // in a `size` by `size` square; out of the page the models read too, when
     // that is itself 1-bit (a copy or a fax), since they read it as it is.
@@ -115,6 +121,11 @@ class PageEngine {
     // Levels uneven light on a grey or colour page (its background brought to
     // white) and thresholds it afresh; false for a 1-bit page or on failure.
     virtual bool levelLight() = 0;
+
+    // Paints `areas` (rectangles of the current page) in the paper's shade on the
+    // page the models read, leaving the thresholded page as it is; false when
+    // there is nothing to paint or it cannot.
+    virtual bool paintPaper(const std::vector<Rect>& areas) = 0;
 
     // Which image a plain reading reads: the image as stored, or the current
     // page (edge ink left out, light levelled, levelled, turned).

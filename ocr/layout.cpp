@@ -68,6 +68,9 @@ constexpr int kRuleAcrossLines = 12;
 constexpr int kRuleGapParts = 4;
 constexpr int kRuleReachParts = 16;
 constexpr double kRuleMinFill = 0.8;
+// A rule is at most 1/kRuleThickestParts of a line thick, the window it was
+// seen through included.
+constexpr int kRuleThickestParts = 4;
 
 struct Band {
     int top = 0;
@@ -266,6 +269,122 @@ bool sharesColumns(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right;
 }
 
+// The page's ink as a mask of its own, padding bits clear: what the rule search
+// and the uncovered-lines search clear as they go.
+Mask inkOf(const Bitmap& page) {
+    const int n = wordsOf(page);
+    Mask ink(std::size_t(n) * std::size_t(page.height));
+    for (int y = 0; y < page.height; ++y)
+        std::copy_n(row(page, y), n, ink.begin() + std::ptrdiff_t(y) * n);
+    // Bits past a row's last pixel are undefined.
+    if (page.width % 32)
+        for (int y = 0; y < page.height; ++y)
+            ink[std::size_t(y) * std::size_t(n) + std::size_t(n - 1)] &= lastWordMask(page);
+    return ink;
+}
+
+// Finds the rules in `ink` (a page's mask, `width` by `height`) and clears them
+// there: each rule's box, the window it was seen through included, and whether
+// it runs down the page.
+struct Rule {
+    Rect box;
+    bool down = false;
+    int along = 0;  // the column it runs down, or the row it runs across
+};
+std::vector<Rule> takeOutRules(Mask& ink, int width, int height, int lineHeight) {
+    const int n = (width + 31) / 32;
+    auto at = [&](int x, int y) -> std::uint32_t& {
+        return ink[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)];
+    };
+    auto inked = [&](int x, int y) { return (at(x, y) >> (31 - x % 32)) & 1u; };
+    auto clear = [&](int x, int y) { at(x, y) &= ~(1u << (31 - x % 32)); };
+    std::vector<Rule> rules;
+    // The straight run of ink from (x, y) towards (dx, dy), at most `count`
+    // pixels, seen through a window `reach` pixels to either side (a rule not
+    // quite level steps from row to row) with its gaps bridged: cleared across
+    // the window, and noted, when it is long and full enough to be a rule.
+    // Returns its length, at least 1.
+    const int bridge = std::max(1, lineHeight / kRuleGapParts);
+    const int reach = std::max(1, lineHeight / kRuleReachParts);
+    // Whether any of columns [x0, x1] of row y of `mask` is inked: word by word,
+    // since this is asked of every pixel the scans pass.
+    auto anyIn = [&](const Mask& mask, int y, int x0, int x1) {
+        x0 = std::max(x0, 0), x1 = std::min(x1, width - 1);
+        const std::uint32_t* words = mask.data() + std::size_t(y) * std::size_t(n);
+        for (int w = x0 / 32; w <= x1 / 32; ++w) {
+            std::uint32_t word = words[w];
+            if (w == x0 / 32) word &= ~0u >> (x0 % 32);
+            if (w == x1 / 32) word &= ~0u << (31 - x1 % 32);
+            if (word) return true;
+        }
+        return false;
+    };
+    // Across, a pixel's window is the rows `reach` above and below it: each row
+    // of `near` holds the OR of those rows of the ink, kept up to date as rules
+    // are cleared.
+    Mask nearRows;
+    auto refreshNearRows = [&](int from, int to) {
+        for (int y = std::max(from, 0); y < std::min(to, height); ++y) {
+            std::uint32_t* out = nearRows.data() + std::size_t(y) * std::size_t(n);
+            std::fill_n(out, n, 0u);
+            for (int k = std::max(y - reach, 0); k <= std::min(y + reach, height - 1); ++k) {
+                const std::uint32_t* in = ink.data() + std::size_t(k) * std::size_t(n);
+                for (int w = 0; w < n; ++w) out[w] |= in[w];
+            }
+        }
+    };
+    auto ruleFrom = [&](int x, int y, int dx, int dy, int count, int minLength) {
+        auto inkNear = [&](int i) {
+            if (dy) return y + i < height && anyIn(ink, y + i, x - reach, x + reach);
+            const int px = x + i;
+            return px < width &&
+                   ((nearRows[std::size_t(y) * std::size_t(n) + std::size_t(px / 32)] >>
+                     (31 - px % 32)) &
+                    1u) != 0;
+        };
+        int length = 0, inkSeen = 0, gap = 0;
+        for (int i = 0; i < count; ++i) {
+            if (inkNear(i)) {
+                inkSeen += 1, length = i + 1, gap = 0;
+            } else if (++gap > bridge) {
+                break;
+            }
+        }
+        if (length >= minLength && inkSeen >= kRuleMinFill * length) {
+            for (int i = 0; i < length; ++i)
+                for (int side = -reach; side <= reach; ++side) {
+                    const int px = x + i * dx + side * dy, py = y + i * dy + side * dx;
+                    if (px >= 0 && px < width && py >= 0 && py < height) clear(px, py);
+                }
+            const Rect box =
+                dy ? Rect{std::max(x - reach, 0), y, std::min(x + reach + 1, width), y + length}
+                   : Rect{x, std::max(y - reach, 0), x + length, std::min(y + reach + 1, height)};
+            rules.push_back({box, dy != 0, dy ? x : y});
+            if (!dy) refreshNearRows(y - 2 * reach, y + 2 * reach + 1);
+        }
+        return std::max(length, 1);
+    };
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height;) {
+            if (!inked(x, y)) {
+                ++y;
+                continue;
+            }
+            y += ruleFrom(x, y, 0, 1, height - y, kRuleDownLines * lineHeight);
+        }
+    nearRows.assign(ink.size(), 0u);
+    refreshNearRows(0, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+            if (!inked(x, y)) {
+                ++x;
+                continue;
+            }
+            x += ruleFrom(x, y, 1, 0, width - x, kRuleAcrossLines * lineHeight);
+        }
+    return rules;
+}
+
 }  // namespace
 
 std::vector<Rect> findBlocks(const Bitmap& page) {
@@ -318,73 +437,63 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     return blocks;
 }
 
+int usualLineHeight(const Bitmap& page) {
+    if (page.width <= 0 || page.height <= 0 || !page.data) return 0;
+    std::vector<int> heights;
+    for (const Band& band : bands(page))
+        if (band.bottom - band.top >= kMinLineHeight) heights.push_back(band.bottom - band.top);
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                     heights.end());
+    return heights[heights.size() / 2];
+}
+
+std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
+    std::vector<Rect> found;
+    if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
+    Mask ink = inkOf(page);
+    const std::vector<Rule> rules = takeOutRules(ink, page.width, page.height, lineHeight);
+    // A rule is thin: runs found on top of one another that make something
+    // thicker are a bar or a solid area (a heading set white on black), not
+    // taken out.
+    const int thickest = std::max(1, lineHeight / kRuleThickestParts);
+    for (const Rule& rule : rules) {
+        int from = rule.down ? rule.box.left : rule.box.top;
+        int to = rule.down ? rule.box.right : rule.box.bottom;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Rule& other : rules) {
+                if (other.down != rule.down) continue;
+                const Rect& a = rule.box;
+                const Rect& b = other.box;
+                const bool alongside = rule.down ? a.top < b.bottom && b.top < a.bottom
+                                                 : a.left < b.right && b.left < a.right;
+                const int otherFrom = rule.down ? b.left : b.top;
+                const int otherTo = rule.down ? b.right : b.bottom;
+                if (alongside && otherFrom <= to && from <= otherTo &&
+                    (otherFrom < from || otherTo > to)) {
+                    from = std::min(from, otherFrom), to = std::max(to, otherTo);
+                    grew = true;
+                }
+            }
+        }
+        if (to - from <= thickest) found.push_back(rule.box);
+    }
+    return found;
+}
+
 std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read,
                                  int lineHeight) {
     std::vector<Rect> found;
     if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
     const int n = wordsOf(page);
-    Mask left(std::size_t(n) * std::size_t(page.height));
-    for (int y = 0; y < page.height; ++y)
-        std::copy_n(row(page, y), n, left.begin() + std::ptrdiff_t(y) * n);
-    // Bits past a row's last pixel are undefined.
-    if (page.width % 32)
-        for (int y = 0; y < page.height; ++y)
-            left[std::size_t(y) * std::size_t(n) + std::size_t(n - 1)] &= lastWordMask(page);
+    Mask left = inkOf(page);
     auto at = [&](int x, int y) -> std::uint32_t& {
         return left[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)];
     };
     auto inked = [&](int x, int y) { return (at(x, y) >> (31 - x % 32)) & 1u; };
     auto clear = [&](int x, int y) { at(x, y) &= ~(1u << (31 - x % 32)); };
-    // The straight run of ink from (x, y) towards (dx, dy), at most `count`
-    // pixels, seen through a window `reach` pixels to either side (a rule not
-    // quite level steps from row to row) with its gaps bridged: cleared across
-    // the window when it is long and full enough to be a rule. Returns its
-    // length, at least 1.
-    const int bridge = std::max(1, lineHeight / kRuleGapParts);
-    const int reach = std::max(1, lineHeight / kRuleReachParts);
-    auto ruleFrom = [&](int x, int y, int dx, int dy, int count, int minLength) {
-        auto near = [&](int i, auto&& each) {
-            for (int side = -reach; side <= reach; ++side) {
-                const int px = x + i * dx + side * dy, py = y + i * dy + side * dx;
-                if (px >= 0 && px < page.width && py >= 0 && py < page.height) each(px, py);
-            }
-        };
-        int length = 0, ink = 0, gap = 0;
-        for (int i = 0; i < count; ++i) {
-            bool any = false;
-            near(i, [&](int px, int py) { any = any || inked(px, py); });
-            if (any) {
-                ink += 1, length = i + 1, gap = 0;
-            } else if (++gap > bridge) {
-                break;
-            }
-        }
-        if (length >= minLength && ink >= kRuleMinFill * length)
-            for (int i = 0; i < length; ++i) near(i, clear);
-        return std::max(length, 1);
-    };
-    struct RuleDown {
-        int x, top, bottom;
-    };
-    std::vector<RuleDown> rulesDown;
-    for (int x = 0; x < page.width; ++x)
-        for (int y = 0; y < page.height;) {
-            if (!inked(x, y)) {
-                ++y;
-                continue;
-            }
-            const int length = ruleFrom(x, y, 0, 1, page.height - y, kRuleDownLines * lineHeight);
-            if (!inked(x, y)) rulesDown.push_back({x, y, y + length});
-            y += length;
-        }
-    for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width;) {
-            if (!inked(x, y)) {
-                ++x;
-                continue;
-            }
-            x += ruleFrom(x, y, 1, 0, page.width - x, kRuleAcrossLines * lineHeight);
-        }
+    const std::vector<Rule> rules = takeOutRules(left, page.width, page.height, lineHeight);
     // The lines read are taken out after the rules, which they would cut short.
     for (const Rect& box : read) {
         const int pad = std::max(1, (box.bottom - box.top) / kCoverPadParts);
@@ -395,8 +504,9 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
     // Cells side by side are read apart: read as one line, the rule between
     // them came back as a letter and took the line's confidence down with it.
     auto ruleBetween = [&](int from, int to, int top, int bottom) {
-        return std::any_of(rulesDown.begin(), rulesDown.end(), [&](const RuleDown& rule) {
-            return from <= rule.x && rule.x < to && rule.top < bottom && top < rule.bottom;
+        return std::any_of(rules.begin(), rules.end(), [&](const Rule& rule) {
+            return rule.down && from <= rule.along && rule.along < to && rule.box.top < bottom &&
+                   top < rule.box.bottom;
         });
     };
     const Bitmap rest{page.width, page.height, n, left.data()};

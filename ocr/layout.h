@@ -36,6 +36,19 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // of what the page is written in. Lines side by side in columns share one box.
 std::vector<Rect> sampleLines(const Bitmap& page, int count);
 
+// The usual height of the page's text lines: the median height of its bands
+// of ink (a table held together by its rules is one band, however tall). 0 for
+// a page without ink.
+int usualLineHeight(const Bitmap& page);
+
+// The boxes of the page's rules, with `lineHeight` the usual height of its
+// lines: ink running straight down for three line heights or across for twelve
+// (no letter's stroke is that long), its gaps up to a quarter line bridged and
+// seen a sixteenth of a line to either side (a copier's rules are broken and
+// step where the page was levelled), at least 80 % inked. A box takes in that
+// window.
+std::vector<Rect> findRules(const Bitmap& page, int lineHeight);
+
 // Lines of ink that look like text and that none of `read` (the boxes of the
 // lines a reading gave, with `lineHeight` their usual height) covers, top to
 // bottom: a band of rows whose ink, outside those boxes, is between half and

@@ -71,6 +71,7 @@ class FakeEngine final : public PageEngine {
         return true;
     }
     Bitmap thresholdedPage() override { return current().bitmap(); }
+    Bitmap faintInkPage() override { return current().bitmap(); }
     void removeSpeckles(int size) override { calls.push_back("clean " + std::to_string(size)); }
     std::optional<Skew> skew() override { return skewSeen; }
     bool straighten(double degrees) override {
@@ -95,6 +96,10 @@ class FakeEngine final : public PageEngine {
     bool levelLight() override {
         calls.push_back("level");
         return true;
+    }
+    bool paintPaper(const std::vector<Rect>& areas) override {
+        calls.push_back("paint " + std::to_string(areas.size()));
+        return !areas.empty();
     }
     Result<std::vector<WordLine>> readPlain(Source source) override {
         calls.push_back(source == Source::stored ? "plain" : "plain current");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ocr/tests/ink_page.h"
@@ -115,6 +116,63 @@ TEST(Layout, LinesNoReadingCovers) {
             EXPECT_NEAR(found[i].top, c.tops[i], 12);
             EXPECT_GT(found[i].bottom, c.tops[i] + 40);
         }
+    }
+}
+
+// Rules of a table, whole or as a copier breaks them, are found to be painted
+// out before the page is read; text, a bar and a solid area are not.
+TEST(Layout, RulesAreFoundAndTextIsNot) {
+    struct Point {
+        int x, y;
+    };
+    struct Case {
+        const char* name;
+        void (*draw)(Page&);
+        std::vector<Point> rules;  // pixels of rules, each in some box
+        std::vector<Point> kept;   // pixels of ink in none
+    };
+    const Case cases[] = {
+        {"a ruled table",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         {{81, 200}, {801, 120}, {1601, 300}, {1000, 81}, {400, 328}},
+         {{101, 101}, {101, 138}, {826, 190}, {1485, 270}}},
+        {"a copier's rules, broken and stepping from row to row",
+         [](Page& p) {
+             for (int x : {80, 800, 1600})
+                 for (int y = 80; y < 330; y += 30) p.ink(x, y, x + 3, y + 27);
+             for (int y : {80, 160, 240, 327})
+                 for (int x = 80; x < 1600; x += 100)
+                     p.ink(x, y + x / 400, x + 97, y + x / 400 + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         {{81, 200}, {801, 125}, {1000, 83}, {1500, 244}},
+         {{101, 101}, {826, 190}, {1485, 270}}},
+        {"text, an underline, a bar and a solid area",
+         [](Page& p) {
+             strokes(p, 100, 100, 1500), strokes(p, 100, 160, 1500, 100);
+             p.ink(100, 262, 900, 265);
+             p.ink(100, 300, 1500, 312);
+             p.ink(100, 400, 900, 440);
+         },
+         {{500, 263}},
+         {{101, 120}, {101, 200}, {500, 306}, {500, 420}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1700, 500);
+        c.draw(page);
+        const std::vector<Rect> rules = findRules(page.bitmap(), 40);
+        auto covered = [&](Point p) {
+            return std::any_of(rules.begin(), rules.end(), [&](const Rect& r) {
+                return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
+            });
+        };
+        for (const Point& p : c.rules) EXPECT_TRUE(covered(p)) << p.x << "," << p.y;
+        for (const Point& p : c.kept) EXPECT_FALSE(covered(p)) << p.x << "," << p.y;
     }
 }
 
