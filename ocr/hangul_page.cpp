@@ -21,6 +21,13 @@ constexpr float kMinOrientationConfidence = 2.0f;
 constexpr int kSampleLines = 8;
 constexpr double kHangulSample = 0.3;
 
+// No body text is set in lines under 1/kSmallestLinesPerInch of an inch, at the
+// image's resolution (kAssumedPpi when it names none): a lower band of ink is a
+// rule's or a speck's. The sample once read eight pieces of a photo's faint
+// rules, each a strip as wide as the table (1.1 CPU seconds for nothing).
+constexpr int kSmallestLinesPerInch = 10;
+constexpr int kAssumedPpi = 300;
+
 // Specks of ink up to this size (pixels, either way) are noise: a copier's toner
 // and a scan's grain thresholded. On copied pages they filled every pixel row, so
 // the page showed no white between its lines; a full stop at 9 pt and 300 dpi is
@@ -84,10 +91,6 @@ constexpr std::size_t kMaxLeftLines = 24;
 // with the text, they came back as lines of dashes and bars ("———— nnn",
 // "| -d,-- |"), and a row through a rule as junk. The layout still sees them.
 constexpr int kRulePad = 1;
-// Rules are looked for at lines at least 1/kSmallestLinesPerInch of an inch
-// tall, at the image's resolution (kAssumedPpi when it names none).
-constexpr int kSmallestLinesPerInch = 10;
-constexpr int kAssumedPpi = 300;
 
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
@@ -182,8 +185,14 @@ void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line) {
     text = read + text.substr(copied);
 }
 
+// The height of the smallest text line a page holds, in its pixels.
+int smallestLine(const PageEngine& engine) {
+    const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
+    return ppi / kSmallestLinesPerInch;
+}
+
 bool sampleHasHangul(PageEngine& engine, const Bitmap& page) {
-    for (const Rect& line : sampleLines(page, kSampleLines)) {
+    for (const Rect& line : sampleLines(page, kSampleLines, smallestLine(engine))) {
         const std::optional<std::string> text =
             engine.readText(Model::page, Mode::singleLine, line);
         if (text && hangulShare(*text) >= kHangulSample) return true;
@@ -254,10 +263,8 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
     if (bitmap.data) {
         // Speckles a copier left in bands of their own can make the usual band a
-        // few pixels tall, and letters' strokes rules: no body text is set
-        // smaller than a tenth of an inch a line.
-        const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
-        const int lineHeight = std::max(usualLineHeight(bitmap), ppi / kSmallestLinesPerInch);
+        // few pixels tall, and letters' strokes rules.
+        const int lineHeight = std::max(usualLineHeight(bitmap), smallestLine(engine));
         std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
         for (Rect& rule : rules)
             rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),

@@ -542,10 +542,11 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
     return found;
 }
 
-std::vector<Rect> sampleLines(const Bitmap& page, int count) {
+std::vector<Rect> sampleLines(const Bitmap& page, int count, int minHeight) {
     std::vector<Rect> lines;
     if (page.width <= 0 || page.height <= 0 || !page.data || count <= 0) return lines;
-    const std::vector<Band> found = bands(page);
+    std::vector<Band> found = bands(page);
+    std::erase_if(found, [&](const Band& band) { return band.bottom - band.top < minHeight; });
     const int lineHeight = lineHeightOf(found);
     std::vector<Rect> usual;
     for (const auto& band : found) {

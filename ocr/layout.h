@@ -34,7 +34,9 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // Boxes of the page's text lines of usual height (not headings or rules), top
 // to bottom, at most `count` of them spread evenly over the page: a cheap sample
 // of what the page is written in. Lines side by side in columns share one box.
-std::vector<Rect> sampleLines(const Bitmap& page, int count);
+// Bands lower than `minHeight` are not lines at all (the pieces a thresholded
+// photo leaves of a faint rule), nor counted in the usual height.
+std::vector<Rect> sampleLines(const Bitmap& page, int count, int minHeight = 0);
 
 // The usual height of the page's text lines: the median height of its bands
 // of ink (a table held together by its rules is one band, however tall). 0 for

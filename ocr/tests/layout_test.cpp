@@ -221,6 +221,20 @@ TEST(Layout, SampleLinesSkipHeadingsAndSpreadOverThePage) {
     for (const Rect& line : sample) EXPECT_LT(line.bottom - line.top, 80);
 }
 
+// A photo's faint rules, thresholded, are rows of short dashes in bands of their
+// own, more of them than text lines: as low as they are, they are no sample.
+TEST(Layout, SampleLinesAreNotPiecesOfRules) {
+    Page page(1600, 2000);
+    for (int y = 200; y < 1800; y += 240) {
+        page.line(100, y, 1500);
+        for (int rule : {y + 70, y + 120, y + 170})
+            for (int x = 100; x < 1500; x += 50) page.ink(x, rule, x + 30, rule + 10);
+    }
+    const std::vector<Rect> sample = sampleLines(page.bitmap(), 5, 30);
+    ASSERT_EQ(sample.size(), 5u);
+    for (const Rect& line : sample) EXPECT_GE(line.bottom - line.top, 40) << "at " << line.top;
+}
+
 TEST(Layout, DirectionOfTheLines) {
     Page upright(2000, 2400), sideways(2400, 2000), label(800, 200);
     for (int y = 100; y < 2300; y += 60) upright.line(100, y, 1900);
