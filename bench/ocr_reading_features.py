@@ -175,12 +175,16 @@ RULE = {
     # hangul_gain higher, or its mean confidence confidence_gain points higher,
     # than the first one's (None: by confident characters, over `margin` times).
     "hangul_gain": 0.15, "confidence_gain": 8,
+    # (the confidence gain counts only for a second reading with at least as large
+    # a share of Hangul, unless the first one's mean confidence is under failed)
+    "failed": 50,
     # (the confidence gain and the sparse drop count only for a second reading
     # with at least text_share as many characters)
     "text_share": 0.65,
     # ... or the first one's lines lie over each other (at least overlap_kept of
-    # its length, as read) and the second one's by overlap_drop less.
-    "overlap_kept": 0.3, "overlap_drop": 0.1,
+    # its length, as read) and the second one's by overlap_drop less, or the
+    # second one (with as much text) is overlap_confidence points surer.
+    "overlap_kept": 0.3, "overlap_drop": 0.1, "overlap_confidence": 3,
     # ... or at least sparse_kept of its length lies in sparse lines and the
     # second one's by sparse_drop less.
     "sparse_kept": 0.2, "sparse_drop": 0.1,
@@ -218,13 +222,18 @@ def replay(row, rule):
     cpu += second["cpu"]
     if rule["hangul_gain"] is not None:
         as_much_text = second["characters"] >= rule["text_share"] * first["characters"]
+        confidence = first["scoredAsRead"]["meanConfidence"]
+        as_much_hangul = (second["hangulShare"] >= first["hangulShare"]
+                          or confidence < rule["failed"])
+        overlap = first["scoredAsRead"]["overlapShare"]
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
-            or (second["meanConfidence"] >= first["scoredAsRead"]["meanConfidence"]
-                + rule["confidence_gain"] and as_much_text)
-            or (first["scoredAsRead"]["overlapShare"] >= rule["overlap_kept"]
-                and second["overlapShare"]
-                <= first["scoredAsRead"]["overlapShare"] - rule["overlap_drop"])
+            or (second["meanConfidence"] >= confidence + rule["confidence_gain"]
+                and as_much_text and as_much_hangul)
+            or (overlap >= rule["overlap_kept"]
+                and (second["overlapShare"] <= overlap - rule["overlap_drop"]
+                     or (as_much_text and second["meanConfidence"]
+                         >= confidence + rule["overlap_confidence"])))
             or (first["scoredAsRead"]["sparseShare"] >= rule["sparse_kept"]
                 and as_much_text and second["sparseShare"]
                 <= first["scoredAsRead"]["sparseShare"] - rule["sparse_drop"]))

@@ -37,13 +37,20 @@ constexpr double kDoubtfulOverlap = 0.2;
 // these gains on 3 in 32. Confidence and sparse lines count only for a plain
 // reading with at least kPlainTextShare as many characters: one sure of the
 // half of the page it read, or one that read nothing, has neither low
-// confidence nor sparse lines. The plain reading is scored on the stored
-// image, where a photo's lines lean: their boxes are taller and overlap, which
-// only makes it look worse.
+// confidence nor sparse lines. Confidence counts only for a plain reading with
+// at least as large a share of Hangul, unless the first reading failed (mean
+// confidence under kFailedConfidence): the plain one, 10 to 22 points surer,
+// wrote Korean words as Latin junk ("HLS" for "파일을") where a table's rows
+// were read whole. The plain reading is scored on the stored image, where a
+// photo's lines lean: their boxes are taller and overlap, which only makes it
+// look worse; so where the first reading's lines lay over each other, a plain
+// reading kOverlapConfidenceGain points surer is kept whatever its boxes do.
 constexpr double kPlainHangulGain = 0.15;
 constexpr double kPlainConfidenceGain = 8;
+constexpr double kFailedConfidence = 50;
 constexpr double kOverlapKept = 0.3;
 constexpr double kOverlapDrop = 0.1;
+constexpr double kOverlapConfidenceGain = 3;
 constexpr double kSparseKept = 0.2;
 constexpr double kSparseDrop = 0.1;
 constexpr double kPlainTextShare = 0.65;
@@ -187,10 +194,15 @@ bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool ko
     // An English page read the English way is not judged by its Hangul.
     if (!korean && plain.hangulShare == 0) return false;
     const bool asMuchText = plain.characters >= kPlainTextShare * first.characters;
+    const bool asMuchHangul =
+        plain.hangulShare >= first.hangulShare || first.meanConfidence < kFailedConfidence;
     return plain.hangulShare >= first.hangulShare + kPlainHangulGain ||
-           (asMuchText && plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
+           (asMuchText && asMuchHangul &&
+            plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
-            plain.overlapShare <= first.overlapShare - kOverlapDrop) ||
+            (plain.overlapShare <= first.overlapShare - kOverlapDrop ||
+             (asMuchText &&
+              plain.meanConfidence >= first.meanConfidence + kOverlapConfidenceGain))) ||
            (asMuchText && first.sparseShare >= kSparseKept &&
             plain.sparseShare <= first.sparseShare - kSparseDrop);
 }
