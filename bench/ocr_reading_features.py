@@ -178,8 +178,8 @@ RULE = {
     # (the confidence gain counts only for a second reading with at least as large
     # a share of Hangul, unless the first one's mean confidence is under failed)
     "failed": 50,
-    # (the confidence gain and the sparse drop count only for a second reading
-    # with at least text_share as many characters)
+    # (the Hangul and confidence gains and the sparse drop count only for a second
+    # reading with at least text_share as many characters)
     "text_share": 0.65,
     # ... or the first one's lines lie over each other (at least overlap_kept of
     # its length, as read) and the second one's by overlap_drop less, or the
@@ -227,7 +227,8 @@ def replay(row, rule):
                           or confidence < rule["failed"])
         overlap = first["scoredAsRead"]["overlapShare"]
         keep = (first["korean"] or second["hangulShare"] > 0) and (
-            second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
+            (second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
+             and as_much_text)
             or (second["meanConfidence"] >= confidence + rule["confidence_gain"]
                 and as_much_text and as_much_hangul)
             or (overlap >= rule["overlap_kept"]

@@ -34,10 +34,11 @@ constexpr double kDoubtfulOverlap = 0.2;
 // kSparseDrop less. The plain reading's confidence runs 2 to 7 points above a
 // better first reading's (its models write Korean words as confident Latin
 // junk), so confident characters alone chose the worse one on 10 pages in 27;
-// these gains on 3 in 32. Confidence and sparse lines count only for a plain
-// reading with at least kPlainTextShare as many characters: one sure of the
-// half of the page it read, or one that read nothing, has neither low
-// confidence nor sparse lines. Confidence counts only for a plain reading with
+// these gains on 3 in 32. Hangul, confidence and sparse lines count only for a
+// plain reading with at least kPlainTextShare as many characters: one sure of
+// the half of the page it read, or one that read nothing, has neither low
+// confidence nor sparse lines, and one that read a table's Korean lines alone
+// has more Hangul. Confidence counts only for a plain reading with
 // at least as large a share of Hangul, unless the first reading failed (mean
 // confidence under kFailedConfidence): the plain one, 10 to 22 points surer,
 // wrote Korean words as Latin junk ("HLS" for "파일을") where a table's rows
@@ -196,7 +197,7 @@ bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool ko
     const bool asMuchText = plain.characters >= kPlainTextShare * first.characters;
     const bool asMuchHangul =
         plain.hangulShare >= first.hangulShare || first.meanConfidence < kFailedConfidence;
-    return plain.hangulShare >= first.hangulShare + kPlainHangulGain ||
+    return (asMuchText && plain.hangulShare >= first.hangulShare + kPlainHangulGain) ||
            (asMuchText && asMuchHangul &&
             plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
