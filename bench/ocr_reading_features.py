@@ -178,8 +178,9 @@ RULE = {
     # (the confidence gain counts only for a second reading with at least as large
     # a share of Hangul, unless the first one's mean confidence is under failed)
     "failed": 50,
-    # (the Hangul and confidence gains and the sparse drop count only for a second
-    # reading with at least text_share as many characters)
+    # (the confidence gain and the sparse drop count only for a second reading
+    # with at least text_share as many characters, and so does the Hangul gain
+    # against a first reading not doubtful for its confidence)
     "text_share": 0.65,
     # ... or the first one's lines lie over each other (at least overlap_kept of
     # its length, as read) and the second one's by overlap_drop less, or the
@@ -228,7 +229,7 @@ def replay(row, rule):
         overlap = first["scoredAsRead"]["overlapShare"]
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             (second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
-             and as_much_text)
+             and (as_much_text or confidence < rule["confidence"]))
             or (second["meanConfidence"] >= confidence + rule["confidence_gain"]
                 and as_much_text and as_much_hangul)
             or (overlap >= rule["overlap_kept"]

@@ -34,12 +34,12 @@ constexpr double kDoubtfulOverlap = 0.2;
 // kSparseDrop less. The plain reading's confidence runs 2 to 7 points above a
 // better first reading's (its models write Korean words as confident Latin
 // junk), so confident characters alone chose the worse one on 10 pages in 27;
-// these gains on 3 in 32. Hangul, confidence and sparse lines count only for a
-// plain reading with at least kPlainTextShare as many characters: one sure of
-// the half of the page it read, or one that read nothing, has neither low
-// confidence nor sparse lines, and one that read a table's Korean lines alone
-// has more Hangul. Confidence counts only for a plain reading with
-// at least as large a share of Hangul, unless the first reading failed (mean
+// these gains on 3 in 32. Confidence and sparse lines count only for a plain
+// reading with at least kPlainTextShare as many characters: one sure of the
+// half of the page it read, or one that read nothing, has neither low
+// confidence nor sparse lines; so does Hangul against a confident first
+// reading: a plain one that read a table's Korean lines alone has more. Confidence counts only for
+// a plain reading with at least as large a share of Hangul, unless the first reading failed (mean
 // confidence under kFailedConfidence): the plain one, 10 to 22 points surer,
 // wrote Korean words as Latin junk ("HLS" for "파일을") where a table's rows
 // were read whole. The plain reading is scored on the stored image, where a
@@ -197,7 +197,12 @@ bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool ko
     const bool asMuchText = plain.characters >= kPlainTextShare * first.characters;
     const bool asMuchHangul =
         plain.hangulShare >= first.hangulShare || first.meanConfidence < kFailedConfidence;
-    return (asMuchText && plain.hangulShare >= first.hangulShare + kPlainHangulGain) ||
+    // A confident first reading is doubtful for its layout alone (a table's
+    // header read as one sparse line), where less text with more Hangul is a
+    // plain reading of its Korean lines alone; an unsure one is often junk,
+    // more characters than the page holds.
+    const bool enoughText = asMuchText || first.meanConfidence < kDoubtfulConfidence;
+    return (enoughText && plain.hangulShare >= first.hangulShare + kPlainHangulGain) ||
            (asMuchText && asMuchHangul &&
             plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
