@@ -33,8 +33,8 @@ namespace {
 // none, which makes layout analysis unstable; scans and renders are mostly 300.
 constexpr int kAssumedPpi = 300;
 
-// The paper's shade is sampled every kPaperSampling pixels each way, and ink
-// found lightly is anything darker than kFaintInk of it: a photo's thin rules,
+// The paper's shade (the page's median) is sampled every kPaperSampling pixels
+// each way, and ink found lightly is anything darker than kFaintInk of it: a photo's thin rules,
 // levelled, lie at two thirds of the paper's shade, which the page model's own
 // thresholding breaks into dashes while the models still read them.
 constexpr int kPaperSampling = 4;
@@ -339,18 +339,11 @@ class TesseractPage final : public PageEngine {
         return true;
     }
 
-    bool paintPaper(const std::vector<Rect>& areas) override {
+    bool paintWhite(const std::vector<Rect>& areas) override {
         const int depth = pixGetDepth(page_.get());
         if (areas.empty() || pixGetColormap(page_.get()) ||
             (depth != 1 && depth != 8 && depth != 32))
             return false;
-        // Most of a page is paper: its median is the paper's shade (in each
-        // colour). White on grey paper left edges that the models read as rules.
-        l_uint32 paper = 0;
-        if (depth != 1 && pixGetRankValue(page_.get(), kPaperSampling, 0.5f, &paper) != 0)
-            return false;
-        if (depth == 8) paper = std::min<l_uint32>(paper, 255);
-        paper = 0xffffffff;
         // A copy: a 1-bit page and its thresholded page may share their pixels.
         PixPtr page(pixCopy(nullptr, page_.get()));
         if (!page) return false;
@@ -358,8 +351,9 @@ class TesseractPage final : public PageEngine {
             BOX* box =
                 boxCreate(area.left, area.top, area.right - area.left, area.bottom - area.top);
             if (!box) return false;
-            const l_ok failed = depth == 1 ? pixClearInRect(page.get(), box)
-                                           : pixSetInRectArbitrary(page.get(), box, paper);
+            // White is a clear bit on a 1-bit page, every bit set on a grey or colour one.
+            const l_ok failed =
+                depth == 1 ? pixClearInRect(page.get(), box) : pixSetInRect(page.get(), box);
             boxDestroy(&box);
             if (failed != 0) return false;
         }

@@ -270,7 +270,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
             rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),
                     std::min(rule.right + kRulePad, bitmap.width),
                     std::min(rule.bottom + kRulePad, bitmap.height)};
-        engine.paintPaper(rules);
+        engine.paintWhite(rules);
     }
     std::vector<BlockLines> read;
     for (const Rect& block : blocks) {

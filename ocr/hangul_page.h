@@ -122,10 +122,10 @@ class PageEngine {
     // white) and thresholds it afresh; false for a 1-bit page or on failure.
     virtual bool levelLight() = 0;
 
-    // Paints `areas` (rectangles of the current page) in the paper's shade on the
-    // page the models read, leaving the thresholded page as it is; false when
-    // there is nothing to paint or it cannot.
-    virtual bool paintPaper(const std::vector<Rect>& areas) = 0;
+    // Paints `areas` (rectangles of the current page) white on the page the
+    // models read, leaving the thresholded page as it is; false when there is
+    // nothing to paint or it cannot.
+    virtual bool paintWhite(const std::vector<Rect>& areas) = 0;
 
     // Which image a plain reading reads: the image as stored, or the current
     // page (edge ink left out, light levelled, levelled, turned).

@@ -97,7 +97,7 @@ class FakeEngine final : public PageEngine {
         calls.push_back("level");
         return true;
     }
-    bool paintPaper(const std::vector<Rect>& areas) override {
+    bool paintWhite(const std::vector<Rect>& areas) override {
         calls.push_back("paint " + std::to_string(areas.size()));
         return !areas.empty();
     }
