@@ -269,6 +269,11 @@ bool sharesColumns(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right;
 }
 
+// Whether two boxes share some rows.
+bool sharesRows(const Rect& a, const Rect& b) {
+    return a.top < b.bottom && b.top < a.bottom;
+}
+
 // The page's ink as a mask of its own, padding bits clear: what the rule search
 // and the uncovered-lines search clear as they go.
 Mask inkOf(const Bitmap& page) {
@@ -466,8 +471,7 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
                 if (other.down != rule.down) continue;
                 const Rect& a = rule.box;
                 const Rect& b = other.box;
-                const bool alongside = rule.down ? a.top < b.bottom && b.top < a.bottom
-                                                 : a.left < b.right && b.left < a.right;
+                const bool alongside = rule.down ? sharesRows(a, b) : sharesColumns(a, b);
                 const int otherFrom = rule.down ? b.left : b.top;
                 const int otherTo = rule.down ? b.right : b.bottom;
                 if (alongside && otherFrom <= to && from <= otherTo &&
