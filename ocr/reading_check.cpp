@@ -37,15 +37,16 @@ constexpr double kDoubtfulOverlap = 0.2;
 // these gains on 3 in 32. Confidence and sparse lines count only for a plain
 // reading with at least kPlainTextShare as many characters: one sure of the
 // half of the page it read, or one that read nothing, has neither low
-// confidence nor sparse lines; so does Hangul against a confident first
-// reading: a plain one that read a table's Korean lines alone has more. Confidence counts only for
-// a plain reading with at least as large a share of Hangul, unless the first reading failed (mean
-// confidence under kFailedConfidence): the plain one, 10 to 22 points surer,
-// wrote Korean words as Latin junk ("HLS" for "파일을") where a table's rows
-// were read whole. The plain reading is scored on the stored image, where a
-// photo's lines lean: their boxes are taller and overlap, which only makes it
-// look worse; so where the first reading's lines lay over each other, a plain
-// reading kOverlapConfidenceGain points surer is kept whatever its boxes do.
+// confidence nor sparse lines. Against a confident first reading so does
+// Hangul: a plain one that read a table's Korean lines alone has more.
+// Confidence counts only for a plain reading with at least as large a share of
+// Hangul, unless the first reading failed (mean confidence under
+// kFailedConfidence): the plain one, 10 to 22 points surer, wrote Korean words
+// as Latin junk ("HLS" for "파일을") where a table's rows were read whole. The
+// plain reading is scored on the stored image, where a photo's lines lean:
+// their boxes are taller and overlap, which only makes it look worse; so where
+// the first reading's lines lay over each other, a plain reading
+// kOverlapConfidenceGain points surer is kept whatever its boxes do.
 constexpr double kPlainHangulGain = 0.15;
 constexpr double kPlainConfidenceGain = 8;
 constexpr double kFailedConfidence = 50;
