@@ -40,6 +40,16 @@ void strokes(Page& page, int left, int top, int right, int height = 40) {
         if ((x - left) / 16 % 8 != 7) page.ink(x, top, x + 4, top + height);
 }
 
+// A table of two columns and three rows as a copier leaves it: its rules broken
+// by drop-outs and stepping from row to row where the page was levelled.
+void copiedTable(Page& p) {
+    for (int x : {80, 800, 1600})
+        for (int y = 80; y < 330; y += 30) p.ink(x, y, x + 3, y + 27);
+    for (int y : {80, 160, 240, 327})
+        for (int x = 80; x < 1600; x += 100) p.ink(x, y + x / 400, x + 97, y + x / 400 + 3);
+    for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+}
+
 // Ink that looks like text and that no line of a reading covers is found, one
 // box per line; what the reading covered, the tails of its letters, rules of
 // a table, specks and solid areas are not.
@@ -85,14 +95,7 @@ TEST(Layout, LinesNoReadingCovers) {
          {{100, 400, 1500, 440}},
          {100, 100, 180, 180, 260, 260}},
         {"a copier's rules, broken and stepping from row to row",
-         [](Page& p) {
-             for (int x : {80, 800, 1600})
-                 for (int y = 80; y < 330; y += 30) p.ink(x, y, x + 3, y + 27);
-             for (int y : {80, 160, 240, 327})
-                 for (int x = 80; x < 1600; x += 100)
-                     p.ink(x, y + x / 400, x + 97, y + x / 400 + 3);
-             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
-         },
+         copiedTable,
          {{100, 100, 700, 140}, {100, 180, 700, 220}, {100, 260, 700, 300}},
          {100, 180, 260}},
         {"a speck, a dash and a solid area",
@@ -141,14 +144,7 @@ TEST(Layout, RulesAreFoundAndTextIsNot) {
          {{81, 200}, {801, 120}, {1601, 300}, {1000, 81}, {400, 328}},
          {{101, 101}, {101, 138}, {826, 190}, {1485, 270}}},
         {"a copier's rules, broken and stepping from row to row",
-         [](Page& p) {
-             for (int x : {80, 800, 1600})
-                 for (int y = 80; y < 330; y += 30) p.ink(x, y, x + 3, y + 27);
-             for (int y : {80, 160, 240, 327})
-                 for (int x = 80; x < 1600; x += 100)
-                     p.ink(x, y + x / 400, x + 97, y + x / 400 + 3);
-             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
-         },
+         copiedTable,
          {{81, 200}, {801, 125}, {1000, 83}, {1500, 244}},
          {{101, 101}, {826, 190}, {1485, 270}}},
         {"text, an underline, a bar and a solid area",
