@@ -460,12 +460,13 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
     const std::vector<Rule> rules = takeOutRules(ink, page.width, page.height, lineHeight);
     // A rule is thin: runs found on top of one another that make something
     // thicker are a bar or a solid area (a heading set white on black), not
-    // taken out.
+    // taken out. A copier's dark band is a run down each of its columns: each
+    // grows by a column a pass, so the search stops once a run is too thick.
     const int thickest = std::max(1, lineHeight / kRuleThickestParts);
     for (const Rule& rule : rules) {
         int from = rule.down ? rule.box.left : rule.box.top;
         int to = rule.down ? rule.box.right : rule.box.bottom;
-        for (bool grew = true; grew;) {
+        for (bool grew = true; grew && to - from <= thickest;) {
             grew = false;
             for (const Rule& other : rules) {
                 if (other.down != rule.down) continue;
