@@ -170,7 +170,9 @@ RULE = {
     "hangul": 0.3,       # doubtful (Korean reading) under this share of Hangul
     "sparse": 0.1,       # doubtful over this share of sparse lines
     "overlap": 0.2,      # doubtful over this share of overlapping lines
-    "second": "plain",   # the second reading: "plain" (stored image) or "plainCurrent"
+    # the second reading: "plain" (stored image), "plainCurrent" (the page as the
+    # first reading left it) or "oneBit" (plainCurrent for copies and faxes)
+    "second": "oneBit",
     # The choice: the second reading is kept when its Hangul share is at least
     # hangul_gain higher, or its mean confidence confidence_gain points higher,
     # than the first one's (None: by confident characters, over `margin` times).
@@ -213,13 +215,22 @@ def worth(reading, rule, as_read=False):
     return confident * max(0.0, 1 - s["overlapShare"] - s["sparseShare"])
 
 
+def second_of(row, rule):
+    """The reading set against the first: "oneBit" is the cleaned page's for a
+    copy or a fax (the corpus's 1-bit images), the stored image's otherwise."""
+    if rule["second"] == "oneBit":
+        return "plainCurrent" if row["kind"] in ("photocopied", "fax") else "plain"
+    return rule["second"]
+
+
 def replay(row, rule):
     """(kept reading, doubtful, second kept, CPU seconds) of the rule on one page."""
     first = row["first"]
     cpu = row["loadCpu"] + first["cpu"]
     if not doubtful(first, rule):
         return "first", False, False, cpu
-    second = row[rule["second"]]
+    name = second_of(row, rule)
+    second = row[name]
     cpu += second["cpu"]
     if rule["hangul_gain"] is not None:
         as_much_text = second["characters"] >= rule["text_share"] * first["characters"]
@@ -239,13 +250,13 @@ def replay(row, rule):
             or (first["scoredAsRead"]["sparseShare"] >= rule["sparse_kept"]
                 and as_much_text and second["sparseShare"]
                 <= first["scoredAsRead"]["sparseShare"] - rule["sparse_drop"]))
-        return rule["second"] if keep else "first", True, keep, cpu
+        return name if keep else "first", True, keep, cpu
     w = row.setdefault("_worth", {})
     key = (rule["second"], rule["other_weight"])
     if key not in w:
         w[key] = (worth(second, rule), worth(first, rule, as_read=True))
     keep = w[key][0] > w[key][1] * rule["margin"]
-    return rule["second"] if keep else "first", True, keep, cpu
+    return name if keep else "first", True, keep, cpu
 
 
 def evaluate(rows, figures, rule, verbose=False):
@@ -263,7 +274,7 @@ def evaluate(rows, figures, rule, verbose=False):
         kept_reading, doubt, kept, cpu = replay(row, rule)
         final = cer[kept_reading]
         bad = cer["first"] > psm6 + MARGIN
-        second = cer[rule["second"]]
+        second = cer[second_of(row, rule)]
         stats["pages"] += 1
         stats["doubtful"] += doubt
         stats["over"] += final > psm6 + MARGIN
@@ -330,7 +341,7 @@ def fit(rows_path, baseline):
         for hangul in (0.3, 0.45, 0.5):
             for sparse in (0.1, 0.2, 1.0):
                 for overlap in (0.1, 0.2, 1.0):
-                    for second in ("plain", "plainCurrent"):
+                    for second in ("plain", "plainCurrent", "oneBit"):
                         for gains in ((0.1, 8), (0.15, 8), (0.15, 10), (0.2, 10), (0.15, 12)):
                             rule = dict(RULE, confidence=conf, hangul=hangul, sparse=sparse,
                                         overlap=overlap, second=second, hangul_gain=gains[0],

@@ -236,6 +236,7 @@ class TesseractPage final : public PageEngine {
     }
     int resolutionX() const override { return int(pixGetXRes(stored_.get())); }
     int resolutionY() const override { return int(pixGetYRes(stored_.get())); }
+    bool storedInOneBit() const override { return pixGetDepth(stored_.get()) == 1; }
 
     bool scalePage(double x, double y) override {
         // A 1-bit page (a fax) stays 1-bit, its rows repeated: made grey and

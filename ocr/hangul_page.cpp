@@ -566,14 +566,25 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
 }
 
 // The safety net: a reading that looks failed is set against the plain one.
+// That reads the stored image, as the tool would, unless it is 1-bit: a copy's
+// or a fax's page as the first reading left it differs from it only by what is
+// not text (specks, an edge band, rules, skew, a fax's half height), and on
+// each of the tune half's 40 copies and faxes read 1.4 to 57 points better.
+// A grey page's levelled light is a thresholding of its own, which read two
+// photos far worse.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
     Result<FirstReading> first = readHangulFirst(engine);
     if (!first) return Error{first.error()};
     if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
-    Result<std::vector<WordLine>> plain = engine.readPlain(PageEngine::Source::stored);
+    const bool asLeft = engine.storedInOneBit();
+    Result<std::vector<WordLine>> plain =
+        engine.readPlain(asLeft ? PageEngine::Source::current : PageEngine::Source::stored);
     if (!plain) return std::move(first->lines);
     std::vector<EngineLine> plainLines;
-    for (WordLine& line : *plain) plainLines.push_back(std::move(line.line));
+    for (WordLine& line : *plain) {
+        if (asLeft) toStored(line.line, first->turns);
+        plainLines.push_back(std::move(line.line));
+    }
     if (plainIsBetter(first->score, scoreReading(plainLines), first->korean)) return plainLines;
     return std::move(first->lines);
 }

@@ -98,6 +98,9 @@ class PageEngine {
     virtual int resolutionX() const = 0;
     virtual int resolutionY() const = 0;
 
+    // Whether the stored image is 1-bit (a copy, a fax).
+    virtual bool storedInOneBit() const = 0;
+
     // Scales the current page `x` times across and `y` times down and thresholds
     // it afresh; false when it cannot be scaled.
     virtual bool scalePage(double x, double y) = 0;

@@ -61,6 +61,7 @@ class FakeEngine final : public PageEngine {
     bool failReads = false;
     int resolution[2] = {0, 0};        // the stored image's, across and down
     bool edgeInk = false;              // the page has ink at its edge that is not text
+    bool oneBit = false;               // the stored image is 1-bit
     std::vector<WordLine> plainLines;  // the plain reading's lines
     std::vector<std::string> calls;
 
@@ -80,6 +81,7 @@ class FakeEngine final : public PageEngine {
     }
     int resolutionX() const override { return resolution[0]; }
     int resolutionY() const override { return resolution[1]; }
+    bool storedInOneBit() const override { return oneBit; }
     bool scalePage(double x, double y) override {
         calls.push_back("scale " + std::to_string(int(x * 100)) + " " +
                         std::to_string(int(y * 100)));
@@ -328,6 +330,33 @@ TEST(HangulPage, AFaxIsReadSquare) {
     EXPECT_NEAR(lines->front().corners[0].y, 208 * 98.0 / 204, 1e-6);
     EXPECT_NEAR(lines->front().corners[2].y, 250 * 98.0 / 204, 1e-6);
     EXPECT_EQ(lines->front().corners[2].x, 1900);
+}
+
+// A copy's or a fax's doubtful reading is set against the plain reading of the
+// page as it was cleaned and made square, not of the stored image (its edge
+// band and half height read far worse); the lines kept are in the stored
+// image's pixels all the same. A grey page's plain reading reads the image.
+TEST(HangulPage, AOneBitPageIsReadPlainlyAsCleaned) {
+    for (bool oneBit : {false, true}) {
+        SCOPED_TRACE(oneBit);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.oneBit = oneBit;
+        engine.resolution[0] = 204;
+        engine.resolution[1] = 98;
+        engine.blockLines = {lineAt("4, EFQ! 편집 Aope wey", 100, 208, 1100, 250, {}, 40)};
+        engine.plainLines = {
+            lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 208, 1100, 250)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        EXPECT_EQ(engine.called("plain current"), oneBit);
+        EXPECT_EQ(engine.called("plain"), !oneBit);
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_TRUE(lines->front().text.starts_with("편집 메뉴에서"));
+        // The stored image's own boxes are left as read; the square page's are
+        // scaled back to its half height.
+        EXPECT_NEAR(lines->front().corners[2].y, oneBit ? 250 * 98.0 / 204 : 250, 1e-6);
+    }
 }
 
 // Ink at the page's edge that is not the page is left out first; where there
