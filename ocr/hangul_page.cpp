@@ -258,7 +258,7 @@ struct BlockLines {
 Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
     const Bitmap bitmap = engine.thresholdedPage();
     // Without a thresholded page to lay out, the whole page is one block.
-    const std::vector<Rect> blocks =
+    std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
     if (bitmap.data) {
@@ -266,6 +266,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
         // few pixels tall, and letters' strokes rules.
         const int lineHeight = std::max(usualLineHeight(bitmap), smallestLine(engine));
         std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
+        blocks = withTableCells(blocks, tableCells(rules, lineHeight), lineHeight);
         for (Rect& rule : rules)
             rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),
                     std::min(rule.right + kRulePad, bitmap.width),

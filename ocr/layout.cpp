@@ -71,6 +71,9 @@ constexpr double kRuleMinFill = 0.8;
 // A rule is at most 1/kRuleThickestParts of a line thick, the window it was
 // seen through included.
 constexpr int kRuleThickestParts = 4;
+// A table's rules are found in pieces (a copier's drop-outs, a rule across
+// that stops short of the table's side) up to this many lines apart.
+constexpr int kTableSlackLines = 2;
 
 struct Band {
     int top = 0;
@@ -485,6 +488,123 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
         if (to - from <= thickest) found.push_back(rule.box);
     }
     return found;
+}
+
+namespace {
+
+// The rules running across the page (`across`) or down it, pieces that lie in
+// line (their middles within `tolerance`) and end within `bridge` of each other
+// joined: a copier's rule is found in pieces where it steps or drops out.
+std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int tolerance,
+                              int bridge) {
+    auto middle = [&](const Rect& r) { return across ? r.top + r.bottom : r.left + r.right; };
+    auto from = [&](const Rect& r) { return across ? r.left : r.top; };
+    auto to = [&](const Rect& r) { return across ? r.right : r.bottom; };
+    std::vector<Rect> joined;
+    for (const Rect& rule : rules)
+        if ((rule.right - rule.left >= rule.bottom - rule.top) == across) joined.push_back(rule);
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < joined.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < joined.size() && !merged; ++j) {
+                Rect& a = joined[i];
+                const Rect& b = joined[j];
+                if (std::abs(middle(a) - middle(b)) > 2 * tolerance || from(b) > to(a) + bridge ||
+                    from(a) > to(b) + bridge)
+                    continue;
+                a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+                joined.erase(joined.begin() + std::ptrdiff_t(j));
+                merged = true;
+            }
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::vector<Rect> tableCells(const std::vector<Rect>& rules, int lineHeight) {
+    std::vector<Rect> cells;
+    if (lineHeight <= 0) return cells;
+    const int tolerance = std::max(2, lineHeight / kRuleGapParts);
+    const int slack = kTableSlackLines * lineHeight;
+    std::vector<Rect> across = joinedRules(rules, true, tolerance, slack);
+    const std::vector<Rect> down = joinedRules(rules, false, tolerance, slack);
+    std::sort(across.begin(), across.end(),
+              [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    int rowBottom = 0;
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        const Rect& above = across[i];
+        // The row's lower rule: the next one down that runs under most of it,
+        // half a line or more below (not the other half of a double rule).
+        const Rect* below = nullptr;
+        for (std::size_t j = i + 1; j < across.size() && !below; ++j) {
+            const Rect& r = across[j];
+            const int shared = std::min(r.right, above.right) - std::max(r.left, above.left);
+            if (r.top - above.bottom >= lineHeight / 2 &&
+                2 * shared >= std::min(r.right - r.left, above.right - above.left))
+                below = &r;
+        }
+        // A row that begins inside one found already lies under a rule that
+        // was found in two pieces.
+        if (!below || above.bottom < rowBottom - tolerance) continue;
+        // A copier's rule across may start short of the rule down the table's side.
+        const int left = std::min(above.left, below->left) - slack;
+        const int right = std::max(above.right, below->right) + slack;
+        std::vector<Rect> sides;
+        for (const Rect& rule : down)
+            if (rule.top <= above.bottom + tolerance && rule.bottom >= below->top - tolerance &&
+                rule.left >= left && rule.right <= right)
+                sides.push_back(rule);
+        // Two cells at least: a box around a paragraph is no table.
+        if (sides.size() < 3) continue;
+        std::sort(sides.begin(), sides.end(),
+                  [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        for (std::size_t k = 0; k + 1 < sides.size(); ++k)
+            if (sides[k + 1].left - sides[k].right >= lineHeight)
+                cells.push_back({sides[k].right, above.bottom, sides[k + 1].left, below->top});
+        rowBottom = below->top;
+    }
+    return cells;
+}
+
+std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
+                                 int lineHeight) {
+    // What lies above and below a table stops short of its outer rules: painted
+    // out, a blurred rule still leaves a faint edge, which read alone as a line
+    // of junk; so does a strip too low to hold a line.
+    const int margin = std::max(1, lineHeight / kRuleGapParts);
+    const int lowest = std::max(1, lineHeight);
+    std::vector<Rect> pieces;
+    for (const Rect& block : blocks) {
+        std::vector<Rect> inside;
+        for (const Rect& cell : cells) {
+            const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+            if (block.left <= x && x < block.right && block.top <= y && y < block.bottom)
+                inside.push_back(cell);
+        }
+        if (inside.size() < 2) {
+            pieces.push_back(block);
+            continue;
+        }
+        // Above the table, between its rows (a row whose cells were not found,
+        // a header on a dark shade, is read across as before), below it: each
+        // strip where it can hold a line.
+        auto strip = [&](int from, int to) {
+            if (to - from - 2 * margin >= lowest)
+                pieces.push_back({block.left, from + margin, block.right, to - margin});
+        };
+        int above = block.top - margin;
+        for (const Rect& cell : inside) {
+            if (cell.top >= above) strip(above, cell.top);
+            pieces.push_back({std::max(cell.left, block.left), std::max(cell.top, block.top),
+                              std::min(cell.right, block.right),
+                              std::min(cell.bottom, block.bottom)});
+            above = std::max(above, cell.bottom);
+        }
+        strip(above, block.bottom + margin);
+    }
+    return pieces;
 }
 
 std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& read,

@@ -51,6 +51,21 @@ int usualLineHeight(const Bitmap& page);
 // window.
 std::vector<Rect> findRules(const Bitmap& page, int lineHeight);
 
+// The cells of the page's ruled tables, from its rules (findRules) and the usual
+// height of its lines: a row is the space between two rules across, split by
+// three rules or more down it into cells at least a line wide. Rows top to
+// bottom, each row's cells left to right; a cell's box lies inside its rules.
+// Rules in pieces (a copier's) are joined first. Empty without such a grid.
+std::vector<Rect> tableCells(const std::vector<Rect>& rules, int lineHeight);
+
+// `blocks`, in order, with each block that holds two or more of `cells` (their
+// middles inside it) read as: what lies above them, the cells in their order,
+// what lies below them, these two a quarter of a line (`lineHeight`) clear of
+// the table and each read only where it is half a line tall or more. A table's wrapped cells are
+// read on their own, where a block read as one runs the lines of a row's cells together.
+std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
+                                 int lineHeight);
+
 // Lines of ink that look like text and that none of `read` (the boxes of the
 // lines a reading gave, with `lineHeight` their usual height) covers, top to
 // bottom: a band of rows whose ink, outside those boxes, is between half and

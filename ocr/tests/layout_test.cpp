@@ -172,6 +172,111 @@ TEST(Layout, RulesAreFoundAndTextIsNot) {
     }
 }
 
+// A ruled table's cells are found from its rules, whole or as a copier breaks
+// them, row by row; a box around a note, rules that are no grid, and a table
+// ruled only across have none.
+TEST(Layout, CellsOfARuledTable) {
+    struct Case {
+        const char* name;
+        void (*draw)(Page&);
+        std::vector<Rect> cells;  // each within a few pixels
+    };
+    const std::vector<Rect> grid = {{83, 83, 800, 160},  {803, 83, 1600, 160},
+                                    {83, 163, 800, 240}, {803, 163, 1600, 240},
+                                    {83, 243, 800, 327}, {803, 243, 1600, 327}};
+    const Case cases[] = {
+        {"a ruled table",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         grid},
+        {"a copier's rules, broken and stepping from row to row", copiedTable, grid},
+        {"a rule across found in two pieces, far apart and a little out of line",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 240, 327}) p.ink(80, y, 1603, y + 3);
+             p.ink(80, 160, 700, 163), p.ink(900, 162, 1603, 165);
+         },
+         grid},
+        {"a rule across that starts short of the table's side",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 327}) p.ink(80, y, 1603, y + 3);
+             p.ink(130, 240, 1603, 243);
+         },
+         grid},
+        {"a box around a note",
+         [](Page& p) {
+             for (int x : {80, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 327}) p.ink(80, y, 1603, y + 3);
+             strokes(p, 100, 100, 1500), strokes(p, 100, 160, 1500);
+         },
+         {}},
+        {"a table ruled only across",
+         [](Page& p) {
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         {}},
+        {"rules down the page that stop short of the next rule across",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 200);
+             for (int y : {80, 327}) p.ink(80, y, 1603, y + 3);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1700, 500);
+        c.draw(page);
+        const std::vector<Rect> cells = tableCells(findRules(page.bitmap(), 40), 40);
+        ASSERT_EQ(cells.size(), c.cells.size()) << ::testing::PrintToString(cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(cells[i].left, c.cells[i].left, 6);
+            EXPECT_NEAR(cells[i].top, c.cells[i].top, 6);
+            EXPECT_NEAR(cells[i].right, c.cells[i].right, 6);
+            EXPECT_NEAR(cells[i].bottom, c.cells[i].bottom, 6);
+        }
+    }
+}
+
+// A block that holds a table is read as what lies above it, its cells row by
+// row, and what lies below it, clear of its outer rules; other blocks, and one
+// with a single cell in it, are left as they are. A strip above or below too
+// low for a line, where an outer rule's blurred edge is all there is, is not
+// read.
+TEST(Layout, ABlockWithATableIsReadCellByCell) {
+    const std::vector<Rect> cells = {{100, 300, 500, 400},
+                                     {500, 300, 900, 400},
+                                     {100, 400, 500, 500},
+                                     {500, 400, 900, 500},
+                                     {1100, 300, 1500, 400}};
+    const std::vector<Rect> blocks = {
+        {80, 50, 920, 700}, {1000, 50, 1900, 200}, {1000, 250, 1900, 700}};
+    const std::vector<Rect> expected = {{80, 50, 920, 290},
+                                        cells[0],
+                                        cells[1],
+                                        cells[2],
+                                        cells[3],
+                                        {80, 510, 920, 700},
+                                        {1000, 50, 1900, 200},
+                                        {1000, 250, 1900, 700}};
+    EXPECT_EQ(withTableCells(blocks, cells, 40), expected);
+    EXPECT_EQ(withTableCells(blocks, {}, 40), blocks);
+    const std::vector<Rect> tight = {{80, 280, 920, 525}};
+    EXPECT_EQ(withTableCells(tight, cells, 40),
+              std::vector<Rect>(cells.begin(), cells.begin() + 4));
+    // A row between two found (its cells not found) is read across.
+    const std::vector<Rect> gapped = {
+        cells[0], cells[1], {100, 500, 500, 600}, {500, 500, 900, 600}};
+    const std::vector<Rect> across = {
+        cells[0], cells[1], {80, 410, 920, 490}, gapped[2], gapped[3]};
+    EXPECT_EQ(withTableCells({{80, 280, 920, 625}}, gapped, 40), across);
+}
+
 TEST(Layout, OneColumnStaysOneBlockAndHeadingsGetTheirOwn) {
     struct Case {
         const char* name;
