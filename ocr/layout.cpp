@@ -493,30 +493,40 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
 namespace {
 
 // The rules running across the page (`across`) or down it, pieces that lie in
-// line (their middles within `tolerance`) and end within `bridge` of each other
-// joined: a copier's rule is found in pieces where it steps or drops out.
+// line (each piece's middle within `tolerance` of the next one's) and end within
+// `bridge` of each other joined: a copier's rule is found in pieces where it
+// steps or drops out. Sorted, not compared pair by pair: a page of hatching
+// holds thousands of rules.
 std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int tolerance,
                               int bridge) {
     auto middle = [&](const Rect& r) { return across ? r.top + r.bottom : r.left + r.right; };
     auto from = [&](const Rect& r) { return across ? r.left : r.top; };
     auto to = [&](const Rect& r) { return across ? r.right : r.bottom; };
-    std::vector<Rect> joined;
+    std::vector<Rect> pieces, joined;
     for (const Rect& rule : rules)
-        if ((rule.right - rule.left >= rule.bottom - rule.top) == across) joined.push_back(rule);
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (std::size_t i = 0; i < joined.size() && !merged; ++i)
-            for (std::size_t j = i + 1; j < joined.size() && !merged; ++j) {
-                Rect& a = joined[i];
-                const Rect& b = joined[j];
-                if (std::abs(middle(a) - middle(b)) > 2 * tolerance || from(b) > to(a) + bridge ||
-                    from(a) > to(b) + bridge)
-                    continue;
-                a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                     std::max(a.bottom, b.bottom)};
-                joined.erase(joined.begin() + std::ptrdiff_t(j));
-                merged = true;
+        if ((rule.right - rule.left >= rule.bottom - rule.top) == across) pieces.push_back(rule);
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); });
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first + 1;
+        while (last < pieces.size() &&
+               middle(pieces[last]) - middle(pieces[last - 1]) <= 2 * tolerance)
+            ++last;
+        const auto begin = pieces.begin() + std::ptrdiff_t(first);
+        const auto end = pieces.begin() + std::ptrdiff_t(last);
+        std::sort(begin, end, [&](const Rect& a, const Rect& b) { return from(a) < from(b); });
+        Rect run = *begin;
+        for (auto piece = begin + 1; piece != end; ++piece) {
+            if (from(*piece) > to(run) + bridge) {
+                joined.push_back(run);
+                run = *piece;
+                continue;
             }
+            run = {std::min(run.left, piece->left), std::min(run.top, piece->top),
+                   std::max(run.right, piece->right), std::max(run.bottom, piece->bottom)};
+        }
+        joined.push_back(run);
+        first = last;
     }
     return joined;
 }
