@@ -40,6 +40,14 @@ void strokes(Page& page, int left, int top, int right, int height = 40) {
         if ((x - left) / 16 % 8 != 7) page.ink(x, top, x + 4, top + height);
 }
 
+// A table of two columns and three rows, its rules whole, its cells' text short
+// of the rules.
+void ruledTable(Page& p) {
+    for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+    for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+    for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+}
+
 // A table of two columns and three rows as a copier leaves it: its rules broken
 // by drop-outs and stepping from row to row where the page was levelled.
 void copiedTable(Page& p) {
@@ -136,11 +144,7 @@ TEST(Layout, RulesAreFoundAndTextIsNot) {
     };
     const Case cases[] = {
         {"a ruled table",
-         [](Page& p) {
-             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
-             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
-             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
-         },
+         ruledTable,
          {{81, 200}, {801, 120}, {1601, 300}, {1000, 81}, {400, 328}},
          {{101, 101}, {101, 138}, {826, 190}, {1485, 270}}},
         {"a copier's rules, broken and stepping from row to row",
@@ -185,13 +189,7 @@ TEST(Layout, CellsOfARuledTable) {
                                     {83, 163, 800, 240}, {803, 163, 1600, 240},
                                     {83, 243, 800, 327}, {803, 243, 1600, 327}};
     const Case cases[] = {
-        {"a ruled table",
-         [](Page& p) {
-             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
-             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
-             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
-         },
-         grid},
+        {"a ruled table", ruledTable, grid},
         {"a copier's rules, broken and stepping from row to row", copiedTable, grid},
         {"a rule across found in two pieces, far apart and a little out of line",
          [](Page& p) {
