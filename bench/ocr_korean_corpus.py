@@ -24,6 +24,10 @@ Damage that a JPEG file carries (scanned, photo) is baked in by a JPEG round tri
 at the drawn quality; the file is a PNG like the others.
 
 OUT/tune/READY is written once the tune half is complete, OUT/READY once both are.
+
+`--half fresh` writes a third set of sources that neither half shares, made after
+the judge half had been read many times: a change that a judge reading prompted
+is checked there, on pages nobody has looked at. It is never tuned on either.
 """
 import argparse
 import collections
@@ -59,6 +63,8 @@ HALVES = {
     "judge": [("bash", ["bash"], 4), ("git", ["git"], 4), ("libc", ["libc"], 3),
               ("wget", ["wget"], 3), ("gettext", ["gettext-tools"], 3),
               ("office", "OFFICE", 3)],
+    "fresh": [("glib", ["glib20"], 3), ("gtk", ["gtk30"], 3), ("procps", ["procps-ng"], 3),
+              ("shadow", ["shadow"], 3), ("systemd", ["systemd"], 2), ("xz", ["xz"], 2)],
 }
 KINDS = ["clean", "scanned", "photocopied", "photo", "fax"]
 FONTS = ["NanumGothic", "NanumMyeongjo", "Noto Sans CJK KR", "Noto Serif CJK KR",
@@ -634,7 +640,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
-    parser.add_argument("--half", choices=["tune", "judge", "both"], default="both")
+    parser.add_argument("--half", choices=["tune", "judge", "fresh", "both"], default="both",
+                        help="both: the tune and the judge half")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     ready = os.path.join(args.out, "READY")
@@ -642,7 +649,7 @@ def main():
         os.unlink(ready)
     for half in (["tune", "judge"] if args.half == "both" else [args.half]):
         make_half(os.path.abspath(args.out), half, args.j)
-    if all(os.path.exists(os.path.join(args.out, h, "READY")) for h in HALVES):
+    if all(os.path.exists(os.path.join(args.out, h, "READY")) for h in ("tune", "judge")):
         open(ready, "w").close()
 
 

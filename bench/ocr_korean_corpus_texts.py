@@ -157,4 +157,14 @@ MIXED = {
         "커서를 줄 맨 앞으로 옮기려면 {Home} 또는 {Ctrl}+{A}를 누릅니다.",
         "Window 메뉴의 Split Horizontally를 고르면 창이 위아래로 나뉩니다.",
     ],
+    "fresh": [
+        "찾은 줄만 보려면 View 메뉴의 Filter를 켜고 {Ctrl}+{F}로 낱말을 입력합니다.",
+        "작업을 끝내지 않고 나가려면 {Ctrl}+{C}를 두 번 누르십시오.",
+        "Preferences 창의 Editor 탭에서 줄 번호를 켤 수 있습니다.",
+        "앞 쪽으로 돌아가려면 {Page Up}을, 맨 처음으로 가려면 {Ctrl}+{Home}을 누릅니다.",
+        "Help 메뉴의 Keyboard Shortcuts를 고르면 단축키 목록이 열립니다.",
+        "고친 내용을 저장하려면 {Ctrl}+{S}를 누르고 File 메뉴에서 Close를 고르십시오.",
+        "긴 출력을 나누어 보려면 명령 뒤에 less를 붙이고 {Space}로 넘깁니다.",
+        "Network 설정의 Wired 항목에서 주소를 직접 입력할 수 있습니다.",
+    ],
 }

@@ -27,7 +27,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocr_tools  # noqa: E402
 
-HALVES = ["tune", "judge"]
+HALVES = ["tune", "judge", "fresh"]
 KINDS = ["clean", "scanned", "photocopied", "photo", "fax"]
 LANGS = ["kor", "eng"]
 MARGIN = 0.5  # points of character error zr-ocr may lose to --psm 6 on a page
@@ -159,7 +159,8 @@ def commit():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("corpus")
-    parser.add_argument("--half", choices=HALVES + ["both"], default="tune")
+    parser.add_argument("--half", choices=HALVES + ["both"], default="tune",
+                        help="both: the tune and the judge half")
     parser.add_argument("--kind", default=",".join(KINDS),
                         help="kinds, comma-separated: " + ",".join(KINDS))
     parser.add_argument("--name", help="only pages whose name matches this regular expression")
@@ -171,7 +172,7 @@ def main():
     unknown = [k for k in kinds if k not in KINDS]
     if unknown:
         parser.error("unknown kind %s" % ", ".join(unknown))
-    halves = HALVES if args.half == "both" else [args.half]
+    halves = ["tune", "judge"] if args.half == "both" else [args.half]
     corpus = os.path.abspath(args.corpus)
     chosen = images(corpus, halves, kinds, args.name)
     if not chosen:

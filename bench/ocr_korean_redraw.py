@@ -62,8 +62,8 @@ def main():
         counts.append((kind, int(count)))
     with open(os.path.join(args.source, "manifest.json")) as f:
         manifest = json.load(f)
-    if manifest.get("half") == "judge":
-        sys.exit("the judge half is not redrawn: it stays unseen")
+    if manifest.get("half") in ("judge", "fresh"):
+        sys.exit("the %s half is not redrawn: it stays unseen" % manifest["half"])
     os.makedirs(args.out, exist_ok=True)
     ready = os.path.join(args.out, "READY")
     if os.path.exists(ready):
