@@ -171,10 +171,8 @@ RULE = {
     "sparse": 0.1,       # doubtful over this share of sparse lines
     "overlap": 0.2,      # doubtful over this share of overlapping lines
     # the second reading: "plain" (stored image), "plainCurrent" (the page as the
-    # first reading left it), "oneBit" (plainCurrent for copies and faxes) or
-    # "surer" (for copies and faxes both read, the surer kept) or "floor" (as
-    # oneBit, and where that is kept the stored image read too, the surer kept)
-    "second": "floor",
+    # first reading left it) or "oneBit" (plainCurrent for copies and faxes)
+    "second": "oneBit",
     # The choice: the second reading is kept when its Hangul share is at least
     # hangul_gain higher, or its mean confidence confidence_gain points higher,
     # than the first one's (None: by confident characters, over `margin` times).
@@ -217,23 +215,11 @@ def worth(reading, rule, as_read=False):
     return confident * max(0.0, 1 - s["overlapShare"] - s["sparseShare"])
 
 
-def one_bit(row):
-    return row["kind"] in ("photocopied", "fax")  # the corpus's 1-bit images
-
-
 def second_of(row, rule):
     """The reading set against the first: "oneBit" is the cleaned page's for a
-    copy or a fax, the stored image's otherwise; "surer" is, for a copy or a fax,
-    the surer of the two (both read), the stored image's otherwise ("floor", as
-    zr-ocr does: "oneBit", and the surer of the two where that would be kept)."""
-    if rule["second"] in ("oneBit", "floor"):
-        return "plainCurrent" if one_bit(row) else "plain"
-    if rule["second"] == "surer":
-        if not one_bit(row):
-            return "plain"
-        cleaned, stored = row["plainCurrent"], row["plain"]
-        return ("plainCurrent" if cleaned["meanConfidence"] >= stored["meanConfidence"]
-                else "plain")
+    copy or a fax (the corpus's 1-bit images), the stored image's otherwise."""
+    if rule["second"] == "oneBit":
+        return "plainCurrent" if row["kind"] in ("photocopied", "fax") else "plain"
     return rule["second"]
 
 
@@ -245,8 +231,7 @@ def replay(row, rule):
         return "first", False, False, cpu
     name = second_of(row, rule)
     second = row[name]
-    cpu += (row["plain"]["cpu"] + row["plainCurrent"]["cpu"]
-            if rule["second"] == "surer" and one_bit(row) else second["cpu"])
+    cpu += second["cpu"]
     if rule["hangul_gain"] is not None:
         as_much_text = second["characters"] >= rule["text_share"] * first["characters"]
         confidence = first["scoredAsRead"]["meanConfidence"]
@@ -265,10 +250,6 @@ def replay(row, rule):
             or (first["scoredAsRead"]["sparseShare"] >= rule["sparse_kept"]
                 and as_much_text and second["sparseShare"]
                 <= first["scoredAsRead"]["sparseShare"] - rule["sparse_drop"]))
-        if keep and rule["second"] == "floor" and one_bit(row):
-            cpu += row["plain"]["cpu"]
-            if row["plain"]["meanConfidence"] > second["meanConfidence"]:
-                name = "plain"
         return name if keep else "first", True, keep, cpu
     w = row.setdefault("_worth", {})
     key = (rule["second"], rule["other_weight"])
@@ -360,7 +341,7 @@ def fit(rows_path, baseline):
         for hangul in (0.3, 0.45, 0.5):
             for sparse in (0.1, 0.2, 1.0):
                 for overlap in (0.1, 0.2, 1.0):
-                    for second in ("plain", "plainCurrent", "oneBit", "surer", "floor"):
+                    for second in ("plain", "plainCurrent", "oneBit"):
                         for gains in ((0.1, 8), (0.15, 8), (0.15, 10), (0.2, 10), (0.15, 12)):
                             rule = dict(RULE, confidence=conf, hangul=hangul, sparse=sparse,
                                         overlap=overlap, second=second, hangul_gain=gains[0],

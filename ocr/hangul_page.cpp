@@ -566,48 +566,28 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
     return first;
 }
 
-// The plain reading of the stored image, or of the page as the first reading
-// left it, with boxes in the stored image's pixels; nothing when it fails.
-std::optional<std::vector<EngineLine>> plainReading(PageEngine& engine, PageEngine::Source source,
-                                                    const std::vector<PageTurn>& turns) {
-    Result<std::vector<WordLine>> plain = engine.readPlain(source);
-    if (!plain) return std::nullopt;
-    std::vector<EngineLine> lines;
-    for (WordLine& line : *plain) {
-        if (source == PageEngine::Source::current) toStored(line.line, turns);
-        lines.push_back(std::move(line.line));
-    }
-    return lines;
-}
-
 // The safety net: a reading that looks failed is set against the plain one.
 // That reads the stored image, as the tool would, unless it is 1-bit: a copy's
 // or a fax's page as the first reading left it differs from it only by what is
 // not text (specks, an edge band, rules, skew, a fax's half height), and on
 // each of the tune half's 40 copies and faxes read 1.4 to 57 points better.
-// Not on every copy, though (two unseen copies read worse than the tool): a
-// cleaned page's plain reading that would be kept is set against the stored
-// image's, and the surer kept; of two plain readings of one page the surer
-// was the better on all of those 40. A grey page's levelled light is a
-// thresholding of its own, which read two photos far worse.
+// A grey page's levelled light is a thresholding of its own, which read two
+// photos far worse.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
-    using Source = PageEngine::Source;
     Result<FirstReading> first = readHangulFirst(engine);
     if (!first) return Error{first.error()};
     if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
-    const bool oneBit = engine.storedInOneBit();
-    std::optional<std::vector<EngineLine>> plain =
-        plainReading(engine, oneBit ? Source::current : Source::stored, first->turns);
+    const bool asLeft = engine.storedInOneBit();
+    Result<std::vector<WordLine>> plain =
+        engine.readPlain(asLeft ? PageEngine::Source::current : PageEngine::Source::stored);
     if (!plain) return std::move(first->lines);
-    const ReadingScore score = scoreReading(*plain);
-    if (!plainIsBetter(first->score, score, first->korean)) return std::move(first->lines);
-    if (oneBit) {
-        std::optional<std::vector<EngineLine>> stored =
-            plainReading(engine, Source::stored, first->turns);
-        if (stored && scoreReading(*stored).meanConfidence > score.meanConfidence)
-            return std::move(*stored);
+    std::vector<EngineLine> plainLines;
+    for (WordLine& line : *plain) {
+        if (asLeft) toStored(line.line, first->turns);
+        plainLines.push_back(std::move(line.line));
     }
-    return std::move(*plain);
+    if (plainIsBetter(first->score, scoreReading(plainLines), first->korean)) return plainLines;
+    return std::move(first->lines);
 }
 
 }  // namespace zr::ocr

@@ -63,7 +63,6 @@ class FakeEngine final : public PageEngine {
     bool edgeInk = false;              // the page has ink at its edge that is not text
     bool oneBit = false;               // the stored image is 1-bit
     std::vector<WordLine> plainLines;  // the plain reading's lines
-    std::optional<std::vector<WordLine>> storedPlainLines;  // the stored image's; unset: the same
     std::vector<std::string> calls;
 
     bool hasLatin() const override { return latin; }
@@ -106,7 +105,7 @@ class FakeEngine final : public PageEngine {
     }
     Result<std::vector<WordLine>> readPlain(Source source) override {
         calls.push_back(source == Source::stored ? "plain" : "plain current");
-        return source == Source::stored && storedPlainLines ? *storedPlainLines : plainLines;
+        return plainLines;
     }
     int pageWidth() const override { return current().width(); }
     int pageHeight() const override { return current().height(); }
@@ -335,68 +334,28 @@ TEST(HangulPage, AFaxIsReadSquare) {
 
 // A copy's or a fax's doubtful reading is set against the plain reading of the
 // page as it was cleaned and made square, not of the stored image (its edge
-// band and half height read far worse); where that would be kept, the stored
-// image is read plainly too and the surer of the two kept. The lines kept are
-// in the stored image's pixels all the same. A grey page's plain reading reads
-// the stored image alone.
+// band and half height read far worse); the lines kept are in the stored
+// image's pixels all the same. A grey page's plain reading reads the image.
 TEST(HangulPage, AOneBitPageIsReadPlainlyAsCleaned) {
-    const WordLine cleaned =
-        lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 208, 1100, 250, {}, 90);
-    struct Case {
-        const char* name;
-        bool oneBit;
-        std::vector<WordLine> plain;  // the cleaned page's (a grey page's: the image's)
-        float storedConfidence;       // of the stored image's plain reading, a copy's
-        bool cleanedRead, storedRead;
-        const char* first;  // the text of the line kept first
-        double bottom;      // of its box, in the stored image
-    };
-    const Case cases[] = {
-        {"a grey page", false, {cleaned}, 0, false, true, "편집 메뉴에서", 250},
-        {"a copy, the stored image's plain reading less sure",
-         true,
-         {cleaned},
-         70,
-         true,
-         true,
-         "편집 메뉴에서",
-         250 * 98.0 / 204},
-        {"a copy, the stored image's plain reading surer",
-         true,
-         {cleaned},
-         93,
-         true,
-         true,
-         "편집 메뉴애서",
-         250},
-        {"a copy whose cleaned page's plain reading is no better",
-         true,
-         {lineAt("4, EFQ! 편집 Aope wey", 100, 208, 1100, 250, {}, 41)},
-         93,
-         true,
-         false,
-         "4, EFQ!",
-         250 * 98.0 / 204},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (bool oneBit : {false, true}) {
+        SCOPED_TRACE(oneBit);
         FakeEngine engine;
         engine.latin = false;
-        engine.oneBit = c.oneBit;
+        engine.oneBit = oneBit;
         engine.resolution[0] = 204;
         engine.resolution[1] = 98;
         engine.blockLines = {lineAt("4, EFQ! 편집 Aope wey", 100, 208, 1100, 250, {}, 40)};
-        engine.plainLines = c.plain;
-        if (c.oneBit)
-            engine.storedPlainLines = {lineAt("편집 메뉴애서 되돌리기를 고르면 마지막 작업이", 100,
-                                              208, 1100, 250, {}, c.storedConfidence)};
+        engine.plainLines = {
+            lineAt("편집 메뉴에서 되돌리기를 고르면 마지막 작업이", 100, 208, 1100, 250)};
         Result<std::vector<EngineLine>> lines = readHangulPage(engine);
         ASSERT_TRUE(lines.ok()) << lines.error();
-        EXPECT_EQ(engine.called("plain current"), c.cleanedRead);
-        EXPECT_EQ(engine.called("plain"), c.storedRead);
+        EXPECT_EQ(engine.called("plain current"), oneBit);
+        EXPECT_EQ(engine.called("plain"), !oneBit);
         ASSERT_EQ(lines->size(), 1u);
-        EXPECT_TRUE(lines->front().text.starts_with(c.first)) << lines->front().text;
-        EXPECT_NEAR(lines->front().corners[2].y, c.bottom, 1e-6);
+        EXPECT_TRUE(lines->front().text.starts_with("편집 메뉴에서"));
+        // The stored image's own boxes are left as read; the square page's are
+        // scaled back to its half height.
+        EXPECT_NEAR(lines->front().corners[2].y, oneBit ? 250 * 98.0 / 204 : 250, 1e-6);
     }
 }
 
