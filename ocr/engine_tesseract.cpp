@@ -34,9 +34,10 @@ namespace {
 constexpr int kAssumedPpi = 300;
 
 // The paper's shade (the page's median) is sampled every kPaperSampling pixels
-// each way, and ink found lightly is anything darker than kFaintInk of it: a photo's thin rules,
-// levelled, lie at two thirds of the paper's shade, which the page model's own
-// thresholding breaks into dashes while the models still read them.
+// each way, and ink found lightly is anything darker than kFaintInk of it: a
+// photo's thin rules, levelled, lie at two thirds of the paper's shade, which
+// the page model's own thresholding breaks into dashes while the models still
+// read them.
 constexpr int kPaperSampling = 4;
 constexpr double kFaintInk = 0.8;
 

@@ -60,9 +60,10 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, int lineHeight);
 
 // `blocks`, in order, with each block that holds two or more of `cells` (their
 // middles inside it) read as: what lies above them, the cells in their order,
-// what lies below them, these two a quarter of a line (`lineHeight`) clear of
-// the table and each read only where it is half a line tall or more. A table's wrapped cells are
-// read on their own, where a block read as one runs the lines of a row's cells together.
+// what lies below them, and what lies between two rows of cells; these strips a
+// quarter of a line (`lineHeight`) clear of the table, each only where it is a
+// line tall or more. A table's wrapped cells are read on their own, where a
+// block read as one runs the lines of a row's cells together.
 std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
                                  int lineHeight);
 
