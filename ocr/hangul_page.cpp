@@ -566,6 +566,18 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
     return first;
 }
 
+Result<std::vector<EngineLine>> readPlainLines(PageEngine& engine, PageEngine::Source source,
+                                               const std::vector<PageTurn>& turns) {
+    Result<std::vector<WordLine>> plain = engine.readPlain(source);
+    if (!plain) return Error{plain.error()};
+    std::vector<EngineLine> lines;
+    for (WordLine& line : *plain) {
+        if (source == PageEngine::Source::current) toStored(line.line, turns);
+        lines.push_back(std::move(line.line));
+    }
+    return lines;
+}
+
 // The safety net: a reading that looks failed is set against the plain one.
 // That reads the stored image, as the tool would, unless it is 1-bit: a copy's
 // or a fax's page as the first reading left it differs from it only by what is
@@ -577,16 +589,11 @@ Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
     Result<FirstReading> first = readHangulFirst(engine);
     if (!first) return Error{first.error()};
     if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
-    const bool asLeft = engine.storedInOneBit();
-    Result<std::vector<WordLine>> plain =
-        engine.readPlain(asLeft ? PageEngine::Source::current : PageEngine::Source::stored);
+    Result<std::vector<EngineLine>> plain = readPlainLines(
+        engine, engine.storedInOneBit() ? PageEngine::Source::current : PageEngine::Source::stored,
+        first->turns);
     if (!plain) return std::move(first->lines);
-    std::vector<EngineLine> plainLines;
-    for (WordLine& line : *plain) {
-        if (asLeft) toStored(line.line, first->turns);
-        plainLines.push_back(std::move(line.line));
-    }
-    if (plainIsBetter(first->score, scoreReading(plainLines), first->korean)) return plainLines;
+    if (plainIsBetter(first->score, scoreReading(*plain), first->korean)) return std::move(*plain);
     return std::move(first->lines);
 }
 

@@ -186,6 +186,11 @@ struct PageTurn {
 // own corners, turned back with it.
 void toStored(EngineLine& line, const std::vector<PageTurn>& turns);
 
+// The plain reading of `source` (readPlain), its lines' boxes in the stored
+// image's pixels: a reading of the current page is taken back through `turns`.
+Result<std::vector<EngineLine>> readPlainLines(PageEngine& engine, PageEngine::Source source,
+                                               const std::vector<PageTurn>& turns);
+
 // The page's own reading before any is set against it: its lines in reading
 // order, boxes in the stored image's pixels; whether it took the page for
 // Korean; and its score, taken on the page as read.

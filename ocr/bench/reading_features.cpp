@@ -55,16 +55,6 @@ json::Value described(const std::vector<EngineLine>& lines, double cpu) {
             {"lines", std::move(records)}};
 }
 
-std::vector<EngineLine> engineLines(std::vector<WordLine> read,
-                                    const std::vector<PageTurn>& turns) {
-    std::vector<EngineLine> lines;
-    for (WordLine& line : read) {
-        toStored(line.line, turns);
-        lines.push_back(std::move(line.line));
-    }
-    return lines;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,12 +91,9 @@ int main(int argc, char** argv) {
         for (const auto& [key, source] :
              {std::pair{"plainCurrent", Source::current}, std::pair{"plain", Source::stored}}) {
             start = threadSeconds();
-            Result<std::vector<WordLine>> plain = engine.readPlain(source);
+            Result<std::vector<EngineLine>> plain = readPlainLines(engine, source, first->turns);
             if (!plain) return Error{plain.error()};
-            const std::vector<PageTurn> none;
-            out[key] = described(
-                engineLines(std::move(*plain), source == Source::current ? first->turns : none),
-                threadSeconds() - start);
+            out[key] = described(*plain, threadSeconds() - start);
         }
         return {};
     });
