@@ -29,10 +29,6 @@ struct Recognizer {
 
 namespace {
 
-// Tesseract guesses a resolution per page from the text size when the file has
-// none, which makes layout analysis unstable; scans and renders are mostly 300.
-constexpr int kAssumedPpi = 300;
-
 // The paper's shade (the page's median) is sampled every kPaperSampling pixels
 // each way, and ink found lightly is anything darker than kFaintInk of it: a
 // photo's thin rules, levelled, lie at two thirds of the paper's shade, which

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ocr/image.h"
 #include "ocr/reading_check.h"
 
 namespace zr::ocr {
@@ -26,7 +27,6 @@ constexpr double kHangulSample = 0.3;
 // rule's or a speck's. The sample once read eight pieces of a photo's faint
 // rules, each a strip as wide as the table (1.1 CPU seconds for nothing).
 constexpr int kSmallestLinesPerInch = 10;
-constexpr int kAssumedPpi = 300;
 
 // Specks of ink up to this size (pixels, either way) are noise: a copier's toner
 // and a scan's grain thresholded. On copied pages they filled every pixel row, so

@@ -29,6 +29,11 @@ int imageHeight(const Image& image);
 // Pixels per inch stored in the file, or 0 when it carries none.
 int imageResolution(const Image& image);
 
+// The resolution taken for an image that names none: scans and renders are mostly
+// 300, and the engine guessing one per page from the text size makes its layout
+// analysis unstable.
+inline constexpr int kAssumedPpi = 300;
+
 // Keeps the decoder library quiet for the rest of the process.
 void silenceImageDecoder();
 
