@@ -264,7 +264,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
     if (bitmap.data) {
         // Speckles a copier left in bands of their own can make the usual band a
         // few pixels tall, and letters' strokes rules.
-        const int lineHeight = std::max(usualLineHeight(bitmap), smallestLine(engine));
+        const int lineHeight = std::max(usualLineHeight(bitmap, blocks), smallestLine(engine));
         std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
         blocks = withTableCells(blocks, tableCells(rules, lineHeight), lineHeight);
         for (Rect& rule : rules)

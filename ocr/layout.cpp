@@ -445,11 +445,20 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     return blocks;
 }
 
-int usualLineHeight(const Bitmap& page) {
+int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks) {
     if (page.width <= 0 || page.height <= 0 || !page.data) return 0;
     std::vector<int> heights;
-    for (const Band& band : bands(page))
-        if (band.bottom - band.top >= kMinLineHeight) heights.push_back(band.bottom - band.top);
+    for (const Rect& block : blocks) {
+        const int left = std::max(block.left, 0), right = std::min(block.right, page.width);
+        const int bottom = std::min(block.bottom, page.height);
+        if (left >= right) continue;
+        for (int y = std::max(block.top, 0); y < bottom; ++y) {
+            if (!rowHasInkIn(page, y, left, right)) continue;
+            const int top = y;
+            while (y < bottom && rowHasInkIn(page, y, left, right)) ++y;
+            if (y - top >= kMinLineHeight) heights.push_back(y - top);
+        }
+    }
     if (heights.empty()) return 0;
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
                      heights.end());

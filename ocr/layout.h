@@ -38,10 +38,12 @@ std::vector<Rect> findBlocks(const Bitmap& page);
 // photo leaves of a faint rule), nor counted in the usual height.
 std::vector<Rect> sampleLines(const Bitmap& page, int count, int minHeight = 0);
 
-// The usual height of the page's text lines: the median height of its bands
-// of ink (a table held together by its rules is one band, however tall). 0 for
-// a page without ink.
-int usualLineHeight(const Bitmap& page);
+// The usual height of the text lines of the page's `blocks`: the median height
+// of their bands of ink, each block's rows seen across its own width (a table
+// held together by its rules is one band, however tall). Seen across the page,
+// the lines of two columns, which do not line up, ran into bands two lines tall.
+// 0 for blocks without ink.
+int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks);
 
 // The boxes of the page's rules, with `lineHeight` the usual height of its
 // lines: ink running straight down for three line heights or across for twelve

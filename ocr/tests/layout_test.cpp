@@ -33,6 +33,15 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// Lines of two columns that are not level run together into one band when
+// seen across the page: a column's lines are seen in its own block.
+TEST(Layout, UsualLineHeightOfColumnsNotLevel) {
+    Page page(2000, 1000);
+    for (int y = 100; y < 900; y += 60) page.line(100, y, 940), page.line(1060, y + 30, 1900);
+    EXPECT_EQ(usualLineHeight(page.bitmap(), {{0, 0, 1000, 1000}, {1000, 0, 2000, 1000}}), 40);
+    EXPECT_EQ(usualLineHeight(page.bitmap(), {}), 0);
+}
+
 // Letters as a page's ink has them: strokes 4 pixels wide every 16, a quarter
 // of the line's box inked, with a word space every 8 strokes.
 void strokes(Page& page, int left, int top, int right, int height = 40) {
