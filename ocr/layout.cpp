@@ -11,6 +11,9 @@ namespace {
 // heading beside a short line would otherwise split.
 constexpr int kMinColumnLines = 3;
 
+// Ink across under 1/kSpeckRunParts of a gap's least width does not close it.
+constexpr int kSpeckRunParts = 8;
+
 // A column is at least this many line heights wide: narrower "columns" are word
 // spaces that line up over a few lines.
 constexpr int kMinColumnWidthLines = 4;
@@ -163,10 +166,15 @@ std::vector<Run> runs(const Mask& mask, int width, bool ink) {
     return found;
 }
 
-// White gaps of at least `minGap` with ink on both sides.
+// White gaps of at least `minGap` with ink on both sides. Ink narrower than
+// an eighth of it inside a gap (a copier's speck that the cleaning left) does
+// not close it: seen over a whole column's lines, one speck anywhere in the
+// gutter ran the columns of a copy together.
 std::vector<Run> innerGaps(const Mask& ink, int width, int minGap) {
     std::vector<Run> gaps;
-    const std::vector<Run> inked = runs(ink, width, true);
+    std::vector<Run> inked;
+    for (const Run& run : runs(ink, width, true))
+        if ((run.end - run.begin) * kSpeckRunParts > minGap) inked.push_back(run);
     for (std::size_t i = 1; i < inked.size(); ++i)
         if (inked[i].begin - inked[i - 1].end >= minGap)
             gaps.push_back({inked[i - 1].end, inked[i].begin});

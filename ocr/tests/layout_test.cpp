@@ -33,6 +33,18 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// A copier's specks that the cleaning left in the gutter do not run the
+// columns together: seen over the columns' lines, the gutter is still white.
+TEST(Layout, TwoColumnsWithSpecksInTheGutter) {
+    Page page(2000, 1400);
+    for (int y = 100; y < 1300; y += 60) page.line(100, y, 940), page.line(1060, y, 1900);
+    for (int y = 130; y < 1200; y += 170) page.ink(980 + y % 40, y, 983 + y % 40, y + 3);
+    const std::vector<Rect> blocks = findBlocks(page.bitmap());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_FALSE(crosses(blocks[0], 1000));
+    EXPECT_FALSE(crosses(blocks[1], 1000));
+}
+
 // Lines of two columns that are not level run together into one band when
 // seen across the page: a column's lines are seen in its own block.
 TEST(Layout, UsualLineHeightOfColumnsNotLevel) {
