@@ -249,9 +249,19 @@ class TesseractPage final : public PageEngine {
         return true;
     }
 
-    bool clearEdgeInk(int minSize) override {
-        if (!binary_ || minSize <= 0) return false;
-        PixPtr edge(pixExtractBorderConnComps(binary_.get(), 8));
+    bool clearEdgeInk(int minSize, int reach) override {
+        if (!binary_ || minSize <= 0 || reach < 0) return false;
+        PixPtr edge;
+        if (reach == 0) {
+            edge.reset(pixExtractBorderConnComps(binary_.get(), 8));
+        } else {
+            // The ink of a frame `reach` wide grown into the pieces it is part of.
+            PixPtr seed(pixCreateTemplate(binary_.get()));
+            if (!seed) return false;
+            pixSetOrClearBorder(seed.get(), reach, reach, reach, reach, PIX_SET);
+            pixAnd(seed.get(), seed.get(), binary_.get());
+            edge.reset(pixSeedfillBinary(nullptr, seed.get(), binary_.get(), 8));
+        }
         if (!edge) return false;
         PixPtr large(pixSelectBySize(edge.get(), minSize, minSize, 8, L_SELECT_IF_EITHER,
                                      L_SELECT_IF_GTE, nullptr));

@@ -68,8 +68,12 @@ constexpr double kSquareAspect = 0.75;
 // Ink touching the page's edge in pieces at least this share of the page's
 // shorter side is not the page: a copier's dark band, a photo's surround or
 // shadow. Each of them made the page read sideways or as English; a letter
-// at the edge is far smaller.
+// at the edge is far smaller. "At the edge" is within 1/kEdgeInkReachParts of
+// the shorter side: a copy turned after its band was made (or set in a margin)
+// leaves a white sliver between the band and the edge; the band stayed, and
+// redrawn copies of a tune page with a band at its side read at 85 to 96 %.
 constexpr int kEdgeInkParts = 8;
+constexpr int kEdgeInkReachParts = 64;
 
 // A page whose sample lines hold no Hangul is read whole by the Hangul model
 // still, and goes the English way only when under this share of that reading's
@@ -421,13 +425,15 @@ bool prepare(PageEngine& engine, std::vector<PageTurn>& turns) {
     // off: thresholded as it is, its darker side is one piece of ink at the edge,
     // text and all.
     const bool flattened = flattenPhoto(engine, turns);
-    const int minSize = std::min(engine.pageWidth(), engine.pageHeight()) / kEdgeInkParts;
+    const int shorter = std::min(engine.pageWidth(), engine.pageHeight());
+    const int minSize = shorter / kEdgeInkParts, reach = shorter / kEdgeInkReachParts;
     if (flattened) {
         engine.levelLight();
-        engine.clearEdgeInk(minSize);
+        engine.clearEdgeInk(minSize, reach);
         return squared;
     }
-    if (engine.clearEdgeInk(minSize) && engine.levelLight()) engine.clearEdgeInk(minSize);
+    if (engine.clearEdgeInk(minSize, reach) && engine.levelLight())
+        engine.clearEdgeInk(minSize, reach);
     return squared;
 }
 

@@ -105,11 +105,12 @@ class PageEngine {
     // it afresh; false when it cannot be scaled.
     virtual bool scalePage(double x, double y) = 0;
 
-    // Takes out of the thresholded page the pieces of ink (8-connected) that touch
-    // the page's edge and are at least `minSize` pixels wide or tall (a copier's
-    // band, a photo's surround or shadow), and paints them white on the page the
-    // models read. False when there is none.
-    virtual bool clearEdgeInk(int minSize) = 0;
+    // Takes out of the thresholded page the pieces of ink (8-connected) that come
+    // within `reach` pixels of the page's edge (0: touch it) and are at least
+    // `minSize` pixels wide or tall (a copier's band, a photo's surround or
+    // shadow), and paints them white on the page the models read. False when
+    // there is none.
+    virtual bool clearEdgeInk(int minSize, int reach) = 0;
 
     // The current page in grey, `factor` times smaller each way; nothing for a
     // 1-bit page (a copy, a fax: no photo) or on failure.

@@ -87,7 +87,7 @@ class FakeEngine final : public PageEngine {
                         std::to_string(int(y * 100)));
         return true;
     }
-    bool clearEdgeInk(int) override {
+    bool clearEdgeInk(int, int) override {
         calls.push_back("edge");
         const bool found = edgeInk;
         edgeInk = false;

@@ -111,7 +111,8 @@ TEST(KoreanPages, AnEnglishSentenceIsReadAsEnglish) {
 }
 
 // Pages as copiers, phones and faxes make them: a copy with a dark band along
-// its long edge (once taken for sideways or read as English), a photo with a
+// its long edge (once taken for sideways or read as English), the same band a
+// few pixels inside the edge (read as junk with the text), a photo with a
 // grey surround and a darker side (read as English), a fax at 204 by 98 dpi and
 // a shaded note box. Each reads as Korean, in order, boxes on the stored image.
 TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
@@ -121,6 +122,7 @@ TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
     };
     const Case cases[] = {
         {"ko-band.png", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
+        {"ko-band-inset.png", {"문서를 엽니다", "<파일1>이 <파일2>보다", "자세한 내용은"}},
         {"ko-photo.jpg", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
         {"ko-fax.tif",
          {"이 명령은 주어진 파일의 크기와", "If the file is a directory",
