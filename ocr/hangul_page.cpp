@@ -293,8 +293,19 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
                 }))
                 lines = std::move(whole);
         }
-        const std::size_t count = lines->size();
-        read.push_back({block, std::move(*lines), count});
+        // Lines the engine made up over the ones it read.
+        boxes.clear();
+        std::vector<float> confidence;
+        for (const WordLine& line : *lines) {
+            boxes.push_back(boxOf(line));
+            confidence.push_back(line.line.confidencePercent);
+        }
+        const std::vector<bool> phantom = phantomLines(boxes, confidence);
+        std::vector<WordLine> kept;
+        for (std::size_t i = 0; i < lines->size(); ++i)
+            if (!phantom[i]) kept.push_back(std::move((*lines)[i]));
+        const std::size_t count = kept.size();
+        read.push_back({block, std::move(kept), count});
     }
     return read;
 }

@@ -77,6 +77,12 @@ constexpr int kRuleThickestParts = 4;
 // A table's rules are found in pieces (a copier's drop-outs, a rule across
 // that stops short of the table's side) up to this many lines apart.
 constexpr int kTableSlackLines = 2;
+// A phantom line: under kPhantomConfidence sure, kPhantomMargin points less
+// sure than the line whose rows it lies in, give or take 1/kPhantomSlackParts
+// of that line's height.
+constexpr float kPhantomConfidence = 50;
+constexpr float kPhantomMargin = 30;
+constexpr int kPhantomSlackParts = 8;
 
 struct Band {
     int top = 0;
@@ -834,6 +840,24 @@ bool readInPiecesOverOneAnother(const std::vector<Rect>& lines) {
             across = across || sharesColumns(a, b);
         }
     return across;
+}
+
+std::vector<bool> phantomLines(const std::vector<Rect>& lines,
+                               const std::vector<float>& confidence) {
+    std::vector<bool> phantom(lines.size(), false);
+    if (confidence.size() != lines.size()) return phantom;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (confidence[i] >= kPhantomConfidence) continue;
+        const Rect& line = lines[i];
+        for (std::size_t j = 0; j < lines.size() && !phantom[i]; ++j) {
+            const Rect& surer = lines[j];
+            const int slack = (surer.bottom - surer.top) / kPhantomSlackParts;
+            phantom[i] = j != i && confidence[j] >= confidence[i] + kPhantomMargin &&
+                         sharesColumns(line, surer) && line.top >= surer.top - slack &&
+                         line.bottom <= surer.bottom + slack;
+        }
+    }
+    return phantom;
 }
 
 }  // namespace zr::ocr

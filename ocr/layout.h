@@ -92,6 +92,13 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
 // and some two overlap across too.
 bool readInPiecesOverOneAnother(const std::vector<Rect>& lines);
 
+// Which of a block's lines (their boxes and the engine's confidence in each,
+// 0..100) are not there: a line the engine is under 50 sure of that lies within
+// the rows of a line it shares columns with and is 30 points surer of. The
+// engine found such lines over a large heading ("(>)" over "2. (설명 없음)").
+std::vector<bool> phantomLines(const std::vector<Rect>& lines,
+                               const std::vector<float>& confidence);
+
 // The column of [from, to) whose pixels in rows [top, bottom) hold the least
 // ink, the nearest to `x` among equals: where the edge of a word whose box the
 // engine only estimated most likely falls. `x` itself when the range is empty.

@@ -421,6 +421,35 @@ TEST(Layout, OneLineReadInPiecesOverOneAnother) {
         EXPECT_EQ(readInPiecesOverOneAnother(row.lines), row.pieces) << row.what;
 }
 
+// A line the engine is unsure of, lying in the rows of a line it shares
+// columns with and is far surer of, is a phantom; one in rows of its own, one
+// beside a surer line, or one only a little less sure, is a line.
+TEST(Layout, PhantomLinesOverASurerLine) {
+    struct Case {
+        const char* name;
+        Rect line;
+        float confidence;
+        bool phantom;
+    };
+    const Rect heading{100, 100, 900, 166};  // read at 96
+    const Case cases[] = {
+        {"over the heading's start", {100, 101, 160, 125}, 31, true},
+        {"reaching a little past its rows", {300, 96, 400, 170}, 40, true},
+        {"in rows of its own", {100, 200, 600, 240}, 31, false},
+        {"beside the heading", {950, 110, 1200, 150}, 31, false},
+        {"only 20 points less sure", {100, 101, 160, 125}, 76, false},
+        {"unsure, but surer than 50", {100, 101, 160, 125}, 55, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<bool> phantom = phantomLines({heading, c.line}, {96, c.confidence});
+        ASSERT_EQ(phantom.size(), 2u);
+        EXPECT_FALSE(phantom[0]);
+        EXPECT_EQ(phantom[1], c.phantom);
+    }
+    EXPECT_TRUE(phantomLines({}, {}).empty());
+}
+
 // A word's edge, estimated inside a letter, moves to the white between letters.
 TEST(Layout, QuietestColumnNearAnEdge) {
     Page page(200, 60);
