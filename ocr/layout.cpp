@@ -14,6 +14,10 @@ constexpr int kMinColumnLines = 3;
 // Ink across under 1/kSpeckRunParts of a gap's least width does not close it.
 constexpr int kSpeckRunParts = 8;
 
+// Bands of ink spanning under 1/kTextBandParts of the page's width are no
+// measure of its lines' height for the columns (textLineHeightOf).
+constexpr int kTextBandParts = 16;
+
 // A column is at least this many line heights wide: narrower "columns" are word
 // spaces that line up over a few lines.
 constexpr int kMinColumnWidthLines = 4;
@@ -196,6 +200,23 @@ int lineHeightOf(const std::vector<Band>& found) {
     if (heights.empty()) return kMinLineHeight;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 4, heights.end());
     return heights[heights.size() / 4];
+}
+
+// The height of a usual text line as the columns are looked for with it: of
+// the bands whose ink spans 1/kTextBandParts of the page's width or more, while
+// there are some. A copier's specks between the lines are bands of their own;
+// counted, they made the usual line a few pixels tall, word spaces gaps and
+// columns out of anything, and a two-column copy read across its columns.
+// (Elsewhere they still count: the blocks they cut a copy into, read one by
+// one, read its lines better than whole blocks did.)
+int textLineHeightOf(const std::vector<Band>& found, int width) {
+    std::vector<Band> wide;
+    for (const auto& band : found) {
+        int inked = 0;
+        for (const Run& run : runs(band.ink, width, true)) inked += run.end - run.begin;
+        if (inked * kTextBandParts >= width) wide.push_back(band);
+    }
+    return wide.empty() ? lineHeightOf(found) : lineHeightOf(wide);
 }
 
 Run inkExtent(const Mask& ink, int width) {
@@ -415,6 +436,7 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     const std::vector<Band> found = bands(page);
     if (found.empty()) return blocks;
     const int lineHeight = lineHeightOf(found);
+    const int columnLineHeight = textLineHeightOf(found, page.width);
     const int pad = lineHeight / kBlockPadParts;
 
     std::size_t flowFirst = 0;
@@ -428,7 +450,7 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
         flowInk.clear();
     };
     for (std::size_t i = 0; i < found.size();) {
-        Section section = columnsFrom(found, i, page.width, lineHeight);
+        Section section = columnsFrom(found, i, page.width, columnLineHeight);
         if (section.gaps.empty()) {
             if (flowInk.empty()) {
                 flowFirst = i;

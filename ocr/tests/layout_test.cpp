@@ -45,6 +45,22 @@ TEST(Layout, TwoColumnsWithSpecksInTheGutter) {
     EXPECT_FALSE(crosses(blocks[1], 1000));
 }
 
+// Specks a copier left between the lines are bands of their own, but no
+// measure of the lines' height for the columns: taken for one, a few pixels,
+// it made word spaces gaps and ran a two-column copy's columns together.
+TEST(Layout, TwoColumnsWithSpecksBetweenTheLines) {
+    Page page(2000, 1400);
+    for (int y = 100; y < 1300; y += 60) {
+        page.line(100, y, 940), page.line(1060, y, 1900);
+        page.ink(200 + y, y + 47, 205 + y, y + 52);
+    }
+    const std::vector<Rect> blocks = findBlocks(page.bitmap());
+    ASSERT_FALSE(blocks.empty());
+    for (const Rect& block : blocks) EXPECT_FALSE(crosses(block, 1000));
+    EXPECT_LT(blocks.front().right, 1000) << "the left column first";
+    EXPECT_GT(blocks.back().left, 1000);
+}
+
 // Lines of two columns that are not level run together into one band when
 // seen across the page: a column's lines are seen in its own block.
 TEST(Layout, UsualLineHeightOfColumnsNotLevel) {
