@@ -268,6 +268,23 @@ int bottomOf(const std::vector<Band>& found, std::size_t i, int lineHeight, int 
                      found[i].bottom + lineHeight / kBlockPadParts, height});
 }
 
+// The runs of rows of `region` (clipped to the page) with ink within its columns,
+// top to bottom: its lines, seen across its own width only.
+std::vector<Run> inkedRowsIn(const Bitmap& page, const Rect& region) {
+    std::vector<Run> found;
+    const int left = std::max(region.left, 0), right = std::min(region.right, page.width);
+    const int bottom = std::min(region.bottom, page.height);
+    if (left >= right) return found;
+    for (int y = std::max(region.top, 0); y < bottom; ++y) {
+        if (!rowHasInkIn(page, y, left, right)) continue;
+        Run rows{y, y};
+        while (rows.end < bottom && rowHasInkIn(page, rows.end, left, right)) ++rows.end;
+        found.push_back(rows);
+        y = rows.end;
+    }
+    return found;
+}
+
 // Lines much taller than the page's usual line (headings) get blocks of their
 // own: read in one block with body text, a large heading came back as two
 // overlapping lines of garbage; alone, it read correctly.
@@ -278,16 +295,9 @@ void splitBySize(const Bitmap& page, const Rect& region, int lineHeight,
         bool tall;
     };
     std::vector<Line> lines;
-    for (int y = region.top; y < region.bottom; ++y) {
-        if (!rowHasInkIn(page, y, region.left, region.right)) continue;
-        Line line{y, y, false};
-        while (line.bottom < region.bottom &&
-               rowHasInkIn(page, line.bottom, region.left, region.right))
-            ++line.bottom;
-        line.tall = (line.bottom - line.top) * 10 > lineHeight * kHeadingTenths;
-        lines.push_back(line);
-        y = line.bottom;
-    }
+    for (const Run& rows : inkedRowsIn(page, region))
+        lines.push_back(
+            {rows.begin, rows.end, (rows.end - rows.begin) * 10 > lineHeight * kHeadingTenths});
     std::size_t first = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const bool last = i + 1 == lines.size();
@@ -484,17 +494,9 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
 int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks) {
     if (page.width <= 0 || page.height <= 0 || !page.data) return 0;
     std::vector<int> heights;
-    for (const Rect& block : blocks) {
-        const int left = std::max(block.left, 0), right = std::min(block.right, page.width);
-        const int bottom = std::min(block.bottom, page.height);
-        if (left >= right) continue;
-        for (int y = std::max(block.top, 0); y < bottom; ++y) {
-            if (!rowHasInkIn(page, y, left, right)) continue;
-            const int top = y;
-            while (y < bottom && rowHasInkIn(page, y, left, right)) ++y;
-            if (y - top >= kMinLineHeight) heights.push_back(y - top);
-        }
-    }
+    for (const Rect& block : blocks)
+        for (const Run& rows : inkedRowsIn(page, block))
+            if (rows.end - rows.begin >= kMinLineHeight) heights.push_back(rows.end - rows.begin);
     if (heights.empty()) return 0;
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
                      heights.end());
