@@ -251,17 +251,14 @@ class TesseractPage final : public PageEngine {
 
     bool clearEdgeInk(int minSize, int reach) override {
         if (!binary_ || minSize <= 0 || reach < 0) return false;
-        PixPtr edge;
-        if (reach == 0) {
-            edge.reset(pixExtractBorderConnComps(binary_.get(), 8));
-        } else {
-            // The ink of a frame `reach` wide grown into the pieces it is part of.
-            PixPtr seed(pixCreateTemplate(binary_.get()));
-            if (!seed) return false;
-            pixSetOrClearBorder(seed.get(), reach, reach, reach, reach, PIX_SET);
-            pixAnd(seed.get(), seed.get(), binary_.get());
-            edge.reset(pixSeedfillBinary(nullptr, seed.get(), binary_.get(), 8));
-        }
+        // The ink of a frame `reach` wide (the edge's own pixels at least) grown
+        // into the pieces it is part of.
+        const int frame = std::max(reach, 1);
+        PixPtr seed(pixCreateTemplate(binary_.get()));
+        if (!seed) return false;
+        pixSetOrClearBorder(seed.get(), frame, frame, frame, frame, PIX_SET);
+        pixAnd(seed.get(), seed.get(), binary_.get());
+        PixPtr edge(pixSeedfillBinary(nullptr, seed.get(), binary_.get(), 8));
         if (!edge) return false;
         PixPtr large(pixSelectBySize(edge.get(), minSize, minSize, 8, L_SELECT_IF_EITHER,
                                      L_SELECT_IF_GTE, nullptr));
