@@ -262,18 +262,34 @@ class TesseractPage final : public PageEngine {
         if (!edge) return false;
         PixPtr large(pixSelectBySize(edge.get(), minSize, minSize, 8, L_SELECT_IF_EITHER,
                                      L_SELECT_IF_GTE, nullptr));
-        l_int32 count = 0;
-        if (!large || pixCountPixels(large.get(), &count, nullptr) != 0 || count == 0) return false;
-        pixSubtract(binary_.get(), binary_.get(), large.get());
-        PixPtr page(pixCopy(nullptr, page_.get()));
-        if (!page) return false;
-        // White in every depth: all bits set, which pixSetMasked clips to the depth.
-        if (pixGetDepth(page.get()) == 1)
-            pixSubtract(page.get(), page.get(), large.get());
-        else if (!pixGetColormap(page.get()))
-            pixSetMasked(page.get(), large.get(), 0xffffffff);
-        usePixels(std::move(page));
-        return true;
+        return large && clearMasked(large.get());
+    }
+
+    bool clearPieces(int minHeight, int maxHeight,
+                     const std::function<bool(const Bitmap&, Rect)>& drop) override {
+        if (!binary_ || minHeight < 1 || maxHeight < minHeight) return false;
+        // Only pieces of those heights are cut out one by one.
+        PixPtr tall(pixSelectBySize(binary_.get(), 0, minHeight, 8, L_SELECT_HEIGHT,
+                                    L_SELECT_IF_GTE, nullptr));
+        PixPtr sized(tall ? pixSelectBySize(tall.get(), 0, maxHeight, 8, L_SELECT_HEIGHT,
+                                            L_SELECT_IF_LTE, nullptr)
+                          : nullptr);
+        if (!sized) return false;
+        PIXA* pieces = nullptr;
+        BOXA* boxes = pixConnComp(sized.get(), &pieces, 8);
+        boxaDestroy(&boxes);
+        const std::unique_ptr<PIXA, void (*)(PIXA*)> found(pieces,
+                                                           [](PIXA* p) { pixaDestroy(&p); });
+        PixPtr dropped(pixCreateTemplate(binary_.get()));
+        if (!found || !dropped) return false;
+        for (l_int32 i = 0; i < pixaGetCount(found.get()); ++i) {
+            l_int32 x = 0, y = 0, w = 0, h = 0;
+            PixPtr piece(pixaGetPix(found.get(), i, L_CLONE));
+            if (!piece || pixaGetBoxGeometry(found.get(), i, &x, &y, &w, &h) != 0) continue;
+            if (drop(bitmapOf(piece.get()), Rect{x, y, x + w, y + h}))
+                pixRasterop(dropped.get(), x, y, w, h, PIX_PAINT, piece.get(), 0, 0);
+        }
+        return clearMasked(dropped.get());
     }
 
     std::optional<GreyImage> greyPage(int factor) override {
@@ -454,6 +470,23 @@ class TesseractPage final : public PageEngine {
     void setImage(tesseract::TessBaseAPI& api) {
         api.SetImage(page_.get());
         if (ppi_ <= 0) api.SetSourceResolution(kAssumedPpi);
+    }
+
+    // Takes `mask`'s ink out of the thresholded page and paints it white on the
+    // page the models read; false when the mask is empty.
+    bool clearMasked(Pix* mask) {
+        l_int32 count = 0;
+        if (pixCountPixels(mask, &count, nullptr) != 0 || count == 0) return false;
+        pixSubtract(binary_.get(), binary_.get(), mask);
+        PixPtr page(pixCopy(nullptr, page_.get()));
+        if (!page) return false;
+        // White in every depth: all bits set, which pixSetMasked clips to the depth.
+        if (pixGetDepth(page.get()) == 1)
+            pixSubtract(page.get(), page.get(), mask);
+        else if (!pixGetColormap(page.get()))
+            pixSetMasked(page.get(), mask, 0xffffffff);
+        usePixels(std::move(page));
+        return true;
     }
 
     // The page the models read from now on, its thresholded page kept as it is.

@@ -269,6 +269,10 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
         // Speckles a copier left in bands of their own can make the usual band a
         // few pixels tall, and letters' strokes rules.
         const int lineHeight = std::max(usualLineHeight(bitmap, blocks), smallestLine(engine));
+        const auto [shortest, tallest] = wordFrameHeights(lineHeight);
+        engine.clearPieces(shortest, tallest, [&](const Bitmap& piece, Rect at) {
+            return isWordFrame(bitmap, piece, at, lineHeight);
+        });
         std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
         blocks = withTableCells(blocks, tableCells(rules, lineHeight), lineHeight);
         for (Rect& rule : rules)

@@ -81,6 +81,16 @@ constexpr int kRuleThickestParts = 4;
 // A table's rules are found in pieces (a copier's drop-outs, a rule across
 // that stops short of the table's side) up to this many lines apart.
 constexpr int kTableSlackLines = 2;
+// A word's frame is kFrameMinTenths to kFrameMaxTenths of a line tall, its ink
+// kept to a border 1/kFrameBorderParts of its height thick (at least
+// kFrameMinBorder pixels: a ring's curve cuts the corners inside it) and along
+// kFrameSideTenths of each side (a rounded key cap's corners are the rest).
+constexpr int kFrameMinTenths = 7;
+constexpr int kFrameMaxTenths = 20;
+constexpr int kFrameBorderParts = 6;
+constexpr int kFrameMinBorder = 2;
+constexpr int kFrameSideTenths = 9;
+
 // A phantom line: under kPhantomConfidence sure, kPhantomMargin points less
 // sure than the line whose rows it lies in, give or take 1/kPhantomSlackParts
 // of that line's height.
@@ -882,6 +892,42 @@ std::vector<bool> phantomLines(const std::vector<Rect>& lines,
         }
     }
     return phantom;
+}
+
+std::pair<int, int> wordFrameHeights(int lineHeight) {
+    return {(lineHeight * kFrameMinTenths + 9) / 10, lineHeight * kFrameMaxTenths / 10};
+}
+
+bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight) {
+    const int width = piece.width, height = piece.height;
+    const auto [shortest, tallest] = wordFrameHeights(lineHeight);
+    if (!page.data || !piece.data || lineHeight <= 0 || height < shortest || height > tallest ||
+        2 * width < height || at.right - at.left != width || at.bottom - at.top != height ||
+        at.left < 0 || at.top < 0 || at.right > page.width || at.bottom > page.height)
+        return false;
+    const int border = std::max(kFrameMinBorder, height / kFrameBorderParts);
+    if (width <= 2 * border || height <= 2 * border) return false;
+    for (int y = border; y < height - border; ++y)
+        if (rowHasInkIn(piece, y, border, width - border)) return false;
+    auto inked = [&](int x, int y) { return (row(piece, y)[x / 32] >> (31 - x % 32)) & 1u; };
+    auto covered = [&](int along, auto&& crossed) {
+        int count = 0;
+        for (int i = border; i < along - border; ++i) count += crossed(i);
+        return count * 10 >= (along - 2 * border) * kFrameSideTenths;
+    };
+    auto side = [&](int x, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            if (inked(x, y)) return 1;
+        return 0;
+    };
+    if (!covered(width, [&](int x) { return side(x, 0, border); }) ||
+        !covered(width, [&](int x) { return side(x, height - border, height); }) ||
+        !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, 0, border)); }) ||
+        !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, width - border, width)); }))
+        return false;
+    for (int y = at.top + border; y < at.bottom - border; ++y)
+        if (rowHasInkIn(page, y, at.left + border, at.right - border)) return true;
+    return false;
 }
 
 }  // namespace zr::ocr

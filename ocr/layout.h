@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zr::ocr {
@@ -91,6 +92,19 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
 // 지움니다"): every two of them share more than half the lower one's height,
 // and some two overlap across too.
 bool readInPiecesOverOneAnother(const std::vector<Rect>& lines);
+
+// The heights, in pixels, of the frames isWordFrame may find on a page whose
+// lines are `lineHeight` tall: [first, second].
+std::pair<int, int> wordFrameHeights(int lineHeight);
+
+// Whether `piece`, one piece of ink (8-connected, its own pixels only) lying at
+// `at` on `page`, is a frame drawn around a word (a key cap, a boxed term) on a
+// page whose lines are `lineHeight` tall: about a line tall (wordFrameHeights),
+// at least half as wide as tall, its ink kept to a border a sixth of its height
+// thick (a ring's, an "O"'s, is not) and along nearly all of each side, and
+// other ink inside it (a Hangul "ㅁ" or an empty box has none).
+// The engine read a frame's sides as letters ("{Ctrl}" for "Ctrl").
+bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight);
 
 // Which of a block's lines (their boxes and the engine's confidence in each,
 // 0..100) are not there: a line the engine is under 50 sure of that lies within

@@ -93,6 +93,10 @@ class FakeEngine final : public PageEngine {
         edgeInk = false;
         return found;
     }
+    bool clearPieces(int, int, const std::function<bool(const Bitmap&, Rect)>&) override {
+        calls.push_back("pieces");
+        return false;
+    }
     std::optional<GreyImage> greyPage(int) override { return std::nullopt; }
     std::optional<Projective> flatten(const Quad&, int, int) override { return std::nullopt; }
     bool levelLight() override {

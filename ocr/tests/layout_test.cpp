@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ocr/tests/ink_page.h"
@@ -487,6 +489,88 @@ TEST(Layout, QuietestColumnNearAnEdge) {
         << "a gap between letters is no word space";
     EXPECT_EQ(columnInk(bitmap, 0, 60, 20), 40);
     EXPECT_EQ(columnInk(bitmap, 0, 60, -1), 0);
+}
+
+// A key cap's frame at (left, top): sides `stroke` thick, each corner cut
+// `round` pixels deep and joined across, as a rounded corner thresholds;
+// `open` leaves the right side out (a bracket).
+void keyCap(Page& page, int left, int top, int width, int height, int round = 6,
+            bool open = false) {
+    const int stroke = 3, right = left + width, bottom = top + height;
+    page.ink(left + round, top, right - round, top + stroke);
+    page.ink(left + round, bottom - stroke, right - round, bottom);
+    page.ink(left, top + round, left + stroke, bottom - round);
+    if (!open) page.ink(right - stroke, top + round, right, bottom - round);
+    for (int i = 0; i < round; ++i) {
+        const int upper = top + round - 1 - i, lower = bottom - round - stroke + 1 + i;
+        page.ink(left + i, upper, left + i + stroke, upper + stroke);
+        page.ink(left + i, lower, left + i + stroke, lower + stroke);
+        if (open) continue;
+        page.ink(right - stroke - i, upper, right - i, upper + stroke);
+        page.ink(right - stroke - i, lower, right - i, lower + stroke);
+    }
+}
+
+// A ring as tall as its box, 3 pixels thick: a circled letter's circle.
+void ring(Page& page, int left, int top, int size) {
+    const double middle = (size - 1) / 2.0, radius = size / 2.0 - 2;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (std::abs(std::hypot(x - middle, y - middle) - radius) < 1.5)
+                page.ink(left + x, top + y, left + x + 1, top + y + 1);
+}
+
+// Letters inside a box: two strokes clear of its sides.
+void letters(Page& page, int left, int top, int width, int height) {
+    page.ink(left + width / 4, top + height / 4, left + width / 4 + 6, top + height * 3 / 4);
+    page.ink(left + width / 2, top + height / 4, left + width / 2 + 6, top + height * 3 / 4);
+}
+
+// A frame about a line tall drawn round a word is a word's frame; an empty box
+// (a check box, a "ㅁ"), a ring round a letter, a bracket, a box much shorter
+// or taller than a line, a narrow one, or one a letter touches is not.
+TEST(Layout, WordFramesAreFramesRoundWords) {
+    using Draw = void (*)(Page&, int, int, int, int);
+    struct Case {
+        const char* what;
+        int width, height;
+        Draw piece;   // the piece of ink itself
+        Draw inside;  // what else lies inside it, if anything
+        bool frame;
+    };
+    const Draw cap = [](Page& p, int x, int y, int w, int h) { keyCap(p, x, y, w, h); };
+    const Case cases[] = {
+        {"a key cap round a word", 150, 72, cap, letters, true},
+        {"a square box round a word", 150, 72,
+         [](Page& p, int x, int y, int w, int h) { keyCap(p, x, y, w, h, 0); }, letters, true},
+        {"a key cap as tall as two lines", 150, 118, cap, letters, true},
+        {"an empty box", 150, 72, cap, nullptr, false},
+        {"a ring round a letter", 72, 72,
+         [](Page& p, int x, int y, int, int h) { ring(p, x, y, h); }, letters, false},
+        {"a bracket", 150, 72,
+         [](Page& p, int x, int y, int w, int h) { keyCap(p, x, y, w, h, 6, true); }, letters,
+         false},
+        {"half a line tall", 150, 30, cap, letters, false},
+        {"a box round a paragraph", 300, 200, cap, letters, false},
+        {"a narrow box", 30, 72, cap, letters, false},
+        {"a letter touching its frame", 150, 72,
+         [](Page& p, int x, int y, int w, int h) {
+             keyCap(p, x, y, w, h);
+             p.ink(x + w / 2, y, x + w / 2 + 6, y + h / 2);
+         },
+         nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(500, 400), piece(c.width, c.height);
+        c.piece(page, 100, 100, c.width, c.height);
+        c.piece(piece, 0, 0, c.width, c.height);
+        if (c.inside) c.inside(page, 100, 100, c.width, c.height);
+        EXPECT_EQ(isWordFrame(page.bitmap(), piece.bitmap(),
+                              {100, 100, 100 + c.width, 100 + c.height}, 60),
+                  c.frame);
+    }
+    EXPECT_EQ(wordFrameHeights(60), std::make_pair(42, 120));
 }
 
 }  // namespace
