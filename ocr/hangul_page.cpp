@@ -258,8 +258,9 @@ struct BlockLines {
     std::size_t read = 0;  // of them, the engine's
 };
 
-// Every block read as one uniform block by the page model, in order.
-Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
+// Every block read as one uniform block by the page model, in order. `fax`: the
+// page is a fax made square.
+Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
     const Bitmap bitmap = engine.thresholdedPage();
     // Without a thresholded page to lay out, the whole page is one block.
     std::vector<Rect> blocks =
@@ -273,8 +274,17 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine) {
         engine.clearPieces(shortest, tallest, [&](const Bitmap& piece, Rect at) {
             return isWordFrame(bitmap, piece, at, lineHeight);
         });
-        std::vector<Rect> rules = findRules(engine.faintInkPage(), lineHeight);
-        blocks = withTableCells(blocks, tableCells(rules, lineHeight), lineHeight);
+        const Bitmap faint = engine.faintInkPage();
+        std::vector<Rect> rules = findRules(faint, lineHeight);
+        // A fax at 98 dpi keeps only pieces of a table's thin rules across; its
+        // rules down, whole, say where a table is. Elsewhere a dash a line long
+        // (the usual line of a copy can be a few pixels) made rows of its own.
+        const bool table = fax && std::count_if(rules.begin(), rules.end(), [](const Rect& rule) {
+                                      return rule.bottom - rule.top > rule.right - rule.left;
+                                  }) >= 3;
+        const std::vector<Rect> pieces =
+            table ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
+        blocks = withTableCells(blocks, tableCells(rules, pieces, lineHeight), lineHeight);
         for (Rect& rule : rules)
             rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),
                     std::min(rule.right + kRulePad, bitmap.width),
@@ -535,7 +545,8 @@ void toStored(EngineLine& line, const std::vector<PageTurn>& turns) {
 // boxes go back through every turn onto the stored image.
 Result<FirstReading> readHangulFirst(PageEngine& engine) {
     std::vector<PageTurn> turns;
-    const int speckleSize = prepare(engine, turns) ? kFaxSpeckleSize : kSpeckleSize;
+    const bool fax = prepare(engine, turns);
+    const int speckleSize = fax ? kFaxSpeckleSize : kSpeckleSize;
     // Speckles first: they hide the white between lines that every later
     // look at the page relies on; then the page levelled, for the same reason.
     auto clean = [&]() {
@@ -569,7 +580,7 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
         hangul = sampleHasHangul(engine, engine.thresholdedPage());
     }
     if (korean) {
-        Result<std::vector<BlockLines>> read = readBlockLines(engine);
+        Result<std::vector<BlockLines>> read = readBlockLines(engine, fax);
         if (!read) return Error{read.error()};
         if (engine.hasLatin() && !hangul && hangulShareOf(*read) < kNoHangulShare) {
             lines = readAutomatic(engine, Model::latin);

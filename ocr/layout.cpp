@@ -78,6 +78,10 @@ constexpr double kRuleMinFill = 0.8;
 // A rule is at most 1/kRuleThickestParts of a line thick, the window it was
 // seen through included.
 constexpr int kRuleThickestParts = 4;
+// Pieces of rules across are at least this many lines long (findRulePieces).
+constexpr int kRulePieceLines = 1;
+// ... with no ink within 1/kRulePieceQuietParts of a line above or below it.
+constexpr int kRulePieceQuietParts = 16;
 // A table's rules are found in pieces (a copier's drop-outs, a rule across
 // that stops short of the table's side) up to this many lines apart.
 constexpr int kTableSlackLines = 2;
@@ -348,13 +352,14 @@ Mask inkOf(const Bitmap& page) {
 
 // Finds the rules in `ink` (a page's mask, `width` by `height`) and clears them
 // there: each rule's box, the window it was seen through included, and whether
-// it runs down the page.
+// it runs down the page. Rules across are `acrossLines` lines long at least.
 struct Rule {
     Rect box;
     bool down = false;
     int along = 0;  // the column it runs down, or the row it runs across
 };
-std::vector<Rule> takeOutRules(Mask& ink, int width, int height, int lineHeight) {
+std::vector<Rule> takeOutRules(Mask& ink, int width, int height, int lineHeight,
+                               int acrossLines = kRuleAcrossLines) {
     const int n = (width + 31) / 32;
     auto at = [&](int x, int y) -> std::uint32_t& {
         return ink[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)];
@@ -443,7 +448,7 @@ std::vector<Rule> takeOutRules(Mask& ink, int width, int height, int lineHeight)
                 ++x;
                 continue;
             }
-            x += ruleFrom(x, y, 1, 0, width - x, kRuleAcrossLines * lineHeight);
+            x += ruleFrom(x, y, 1, 0, width - x, acrossLines * lineHeight);
         }
     return rules;
 }
@@ -513,15 +518,14 @@ int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks) {
     return heights[heights.size() / 2];
 }
 
-std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
-    std::vector<Rect> found;
-    if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
-    Mask ink = inkOf(page);
-    const std::vector<Rule> rules = takeOutRules(ink, page.width, page.height, lineHeight);
-    // A rule is thin: runs found on top of one another that make something
-    // thicker are a bar or a solid area (a heading set white on black), not
-    // taken out. A copier's dark band is a run down each of its columns: each
-    // grows by a column a pass, so the search stops once a run is too thick.
+namespace {
+
+// The boxes of `rules` that are thin: runs found on top of one another that make
+// something thicker are a bar or a solid area (a heading set white on black),
+// not taken out. A copier's dark band is a run down each of its columns: each
+// grows by a column a pass, so the search stops once a run is too thick.
+std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight) {
+    std::vector<Rule> found;
     const int thickest = std::max(1, lineHeight / kRuleThickestParts);
     for (const Rule& rule : rules) {
         int from = rule.down ? rule.box.left : rule.box.top;
@@ -542,8 +546,44 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
                 }
             }
         }
-        if (to - from <= thickest) found.push_back(rule.box);
+        if (to - from <= thickest) found.push_back(rule);
     }
+    return found;
+}
+
+}  // namespace
+
+std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
+    std::vector<Rect> found;
+    if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
+    Mask ink = inkOf(page);
+    for (const Rule& rule :
+         thinRules(takeOutRules(ink, page.width, page.height, lineHeight), lineHeight))
+        found.push_back(rule.box);
+    return found;
+}
+
+std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight) {
+    std::vector<Rect> found;
+    if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
+    Mask ink = inkOf(page);
+    const std::vector<Rule> rules =
+        takeOutRules(ink, page.width, page.height, lineHeight, kRulePieceLines);
+    // A rule lies between lines, white just above and below it; a letter's
+    // stroke that long has the rest of its letter there.
+    const int quiet = std::max(2, lineHeight / kRulePieceQuietParts);
+    auto quietAround = [&](const Rect& box) {
+        for (int y = box.top - quiet; y < box.bottom + quiet; ++y) {
+            if (y == box.top) y = box.bottom;
+            if (y < 0 || y >= page.height) continue;
+            if (rowHasInkIn(page, y, box.left, box.right)) return false;
+        }
+        return true;
+    };
+    for (const Rule& rule : thinRules(rules, lineHeight))
+        if (!rule.down && rule.box.right - rule.box.left < kRuleAcrossLines * lineHeight &&
+            quietAround(rule.box))
+            found.push_back(rule.box);
     return found;
 }
 
@@ -588,15 +628,69 @@ std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int t
     return joined;
 }
 
+// Rules across that a fax at 98 dpi keeps only in pieces, from those pieces
+// (findRulePieces) and the rules `down`: pieces in line (middles within
+// `tolerance`) whose row crosses three rules down or more, a piece in one of the
+// columns between them at least, make one rule across from the first of those
+// rules down to the last. The fax keeps its rules down whole, which say where
+// the table is, and often nothing of a rule across in a narrow column.
+std::vector<Rect> acrossFromPieces(std::vector<Rect> pieces, const std::vector<Rect>& down,
+                                   int tolerance, int lineHeight) {
+    std::vector<Rect> found;
+    auto middle = [](const Rect& r) { return (r.top + r.bottom) / 2; };
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); });
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first + 1;
+        while (last < pieces.size() &&
+               middle(pieces[last]) - middle(pieces[last - 1]) <= 2 * tolerance)
+            ++last;
+        Rect row = pieces[first];
+        for (std::size_t i = first; i < last; ++i)
+            row.top = std::min(row.top, pieces[i].top),
+            row.bottom = std::max(row.bottom, pieces[i].bottom);
+        const int y = middle(row);
+        std::vector<Rect> crossed;
+        for (const Rect& rule : down)
+            if (rule.top - tolerance <= y && y <= rule.bottom + tolerance) crossed.push_back(rule);
+        std::sort(crossed.begin(), crossed.end(),
+                  [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        auto pieceIn = [&](int left, int right) {
+            for (std::size_t i = first; i < last; ++i)
+                if (pieces[i].left < right && left < pieces[i].right) return true;
+            return false;
+        };
+        // Runs of rules down with columns between them, a piece in one of them.
+        for (std::size_t from = 0; from < crossed.size();) {
+            std::size_t to = from;
+            bool piece = false;
+            while (to + 1 < crossed.size() &&
+                   crossed[to + 1].left - crossed[to].right >= lineHeight) {
+                piece = piece || pieceIn(crossed[to].right, crossed[to + 1].left);
+                ++to;
+            }
+            if (to - from >= 2 && piece)
+                found.push_back({crossed[from].left, row.top, crossed[to].right, row.bottom});
+            from = to + 1;
+        }
+        first = last;
+    }
+    return found;
+}
+
 }  // namespace
 
-std::vector<Rect> tableCells(const std::vector<Rect>& rules, int lineHeight) {
+std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
+                             int lineHeight) {
     std::vector<Rect> cells;
     if (lineHeight <= 0) return cells;
     const int tolerance = std::max(2, lineHeight / kRuleGapParts);
     const int slack = kTableSlackLines * lineHeight;
-    std::vector<Rect> across = joinedRules(rules, true, tolerance, slack);
     const std::vector<Rect> down = joinedRules(rules, false, tolerance, slack);
+    std::vector<Rect> across = rules;
+    for (const Rect& rule : acrossFromPieces(pieces, down, tolerance, lineHeight))
+        across.push_back(rule);
+    across = joinedRules(across, true, tolerance, slack);
     std::sort(across.begin(), across.end(),
               [](const Rect& a, const Rect& b) { return a.top < b.top; });
     int rowBottom = 0;

@@ -215,9 +215,9 @@ TEST(Layout, RulesAreFoundAndTextIsNot) {
     }
 }
 
-// A ruled table's cells are found from its rules, whole or as a copier breaks
-// them, row by row; a box around a note, rules that are no grid, and a table
-// ruled only across have none.
+// A ruled table's cells are found from its rules, whole, as a copier breaks
+// them or as a fax keeps them, row by row; a box around a note, rules that are
+// no grid, and a table ruled only across have none.
 TEST(Layout, CellsOfARuledTable) {
     struct Case {
         const char* name;
@@ -244,6 +244,14 @@ TEST(Layout, CellsOfARuledTable) {
              p.ink(130, 240, 1603, 243);
          },
          grid},
+        {"a fax's rules across, kept only in pieces, none in one row's left column",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327})
+                 for (int x = y == 240 ? 900 : 90; x < 1560; x += 300) p.ink(x, y, x + 60, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         grid},
         {"a box around a note",
          [](Page& p) {
              for (int x : {80, 1600}) p.ink(x, 80, x + 3, 330);
@@ -268,7 +276,8 @@ TEST(Layout, CellsOfARuledTable) {
         SCOPED_TRACE(c.name);
         Page page(1700, 500);
         c.draw(page);
-        const std::vector<Rect> cells = tableCells(findRules(page.bitmap(), 40), 40);
+        const std::vector<Rect> cells =
+            tableCells(findRules(page.bitmap(), 40), findRulePieces(page.bitmap(), 40), 40);
         ASSERT_EQ(cells.size(), c.cells.size()) << ::testing::PrintToString(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             SCOPED_TRACE(i);
@@ -277,6 +286,38 @@ TEST(Layout, CellsOfARuledTable) {
             EXPECT_NEAR(cells[i].right, c.cells[i].right, 6);
             EXPECT_NEAR(cells[i].bottom, c.cells[i].bottom, 6);
         }
+    }
+}
+
+// What a fax keeps of a thin rule across, runs of a line or more, are pieces
+// of rules; a stroke with a letter on it, a bar, a rule long enough to be one
+// by itself and a run under a line long are not.
+TEST(Layout, PiecesOfRulesAcross) {
+    struct Case {
+        const char* name;
+        void (*draw)(Page&);
+        std::size_t pieces;
+    };
+    const Case cases[] = {
+        {"a fax's rule across",
+         [](Page& p) {
+             for (int x = 100; x < 1300; x += 300) p.ink(x, 200, x + 60, 203);
+         },
+         4},
+        {"a stroke with a letter on it",
+         [](Page& p) {
+             p.ink(100, 200, 160, 203), p.ink(110, 175, 114, 199), p.ink(140, 175, 144, 199);
+         },
+         0},
+        {"a bar", [](Page& p) { p.ink(100, 200, 160, 214); }, 0},
+        {"a rule by itself", [](Page& p) { p.ink(100, 200, 600, 203); }, 0},
+        {"a dash", [](Page& p) { p.ink(100, 200, 130, 203); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1700, 500);
+        c.draw(page);
+        EXPECT_EQ(findRulePieces(page.bitmap(), 40).size(), c.pieces);
     }
 }
 
