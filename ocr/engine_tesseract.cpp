@@ -268,15 +268,12 @@ class TesseractPage final : public PageEngine {
     bool clearPieces(int minHeight, int maxHeight,
                      const std::function<bool(const Bitmap&, Rect)>& drop) override {
         if (!binary_ || minHeight < 1 || maxHeight < minHeight) return false;
-        // Only pieces of those heights are cut out one by one.
+        // Only pieces tall enough are cut out one by one.
         PixPtr tall(pixSelectBySize(binary_.get(), 0, minHeight, 8, L_SELECT_HEIGHT,
                                     L_SELECT_IF_GTE, nullptr));
-        PixPtr sized(tall ? pixSelectBySize(tall.get(), 0, maxHeight, 8, L_SELECT_HEIGHT,
-                                            L_SELECT_IF_LTE, nullptr)
-                          : nullptr);
-        if (!sized) return false;
+        if (!tall) return false;
         PIXA* pieces = nullptr;
-        BOXA* boxes = pixConnComp(sized.get(), &pieces, 8);
+        BOXA* boxes = pixConnComp(tall.get(), &pieces, 8);
         boxaDestroy(&boxes);
         const std::unique_ptr<PIXA, void (*)(PIXA*)> found(pieces,
                                                            [](PIXA* p) { pixaDestroy(&p); });
@@ -285,7 +282,8 @@ class TesseractPage final : public PageEngine {
         for (l_int32 i = 0; i < pixaGetCount(found.get()); ++i) {
             l_int32 x = 0, y = 0, w = 0, h = 0;
             PixPtr piece(pixaGetPix(found.get(), i, L_CLONE));
-            if (!piece || pixaGetBoxGeometry(found.get(), i, &x, &y, &w, &h) != 0) continue;
+            if (!piece || pixaGetBoxGeometry(found.get(), i, &x, &y, &w, &h) != 0 || h > maxHeight)
+                continue;
             if (drop(bitmapOf(piece.get()), Rect{x, y, x + w, y + h}))
                 pixRasterop(dropped.get(), x, y, w, h, PIX_PAINT, piece.get(), 0, 0);
         }
