@@ -589,6 +589,26 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight) {
 
 namespace {
 
+// `pieces` sorted by their middles (across: their rows; else their columns) and
+// cut where one piece's middle is more than `tolerance` from the next one's:
+// each group's [first, last), pieces that lie in line.
+std::vector<std::pair<std::size_t, std::size_t>> inLine(std::vector<Rect>& pieces, bool across,
+                                                        int tolerance) {
+    auto middle = [&](const Rect& r) { return across ? r.top + r.bottom : r.left + r.right; };
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); });
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first + 1;
+        while (last < pieces.size() &&
+               middle(pieces[last]) - middle(pieces[last - 1]) <= 2 * tolerance)
+            ++last;
+        groups.push_back({first, last});
+        first = last;
+    }
+    return groups;
+}
+
 // The rules running across the page (`across`) or down it, pieces that lie in
 // line (each piece's middle within `tolerance` of the next one's) and end within
 // `bridge` of each other joined: a copier's rule is found in pieces where it
@@ -596,19 +616,12 @@ namespace {
 // holds thousands of rules.
 std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int tolerance,
                               int bridge) {
-    auto middle = [&](const Rect& r) { return across ? r.top + r.bottom : r.left + r.right; };
     auto from = [&](const Rect& r) { return across ? r.left : r.top; };
     auto to = [&](const Rect& r) { return across ? r.right : r.bottom; };
     std::vector<Rect> pieces, joined;
     for (const Rect& rule : rules)
         if ((rule.right - rule.left >= rule.bottom - rule.top) == across) pieces.push_back(rule);
-    std::sort(pieces.begin(), pieces.end(),
-              [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); });
-    for (std::size_t first = 0; first < pieces.size();) {
-        std::size_t last = first + 1;
-        while (last < pieces.size() &&
-               middle(pieces[last]) - middle(pieces[last - 1]) <= 2 * tolerance)
-            ++last;
+    for (const auto& [first, last] : inLine(pieces, across, tolerance)) {
         const auto begin = pieces.begin() + std::ptrdiff_t(first);
         const auto end = pieces.begin() + std::ptrdiff_t(last);
         std::sort(begin, end, [&](const Rect& a, const Rect& b) { return from(a) < from(b); });
@@ -623,7 +636,6 @@ std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int t
                    std::max(run.right, piece->right), std::max(run.bottom, piece->bottom)};
         }
         joined.push_back(run);
-        first = last;
     }
     return joined;
 }
@@ -637,19 +649,14 @@ std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int t
 std::vector<Rect> acrossFromPieces(std::vector<Rect> pieces, const std::vector<Rect>& down,
                                    int tolerance, int lineHeight) {
     std::vector<Rect> found;
-    auto middle = [](const Rect& r) { return (r.top + r.bottom) / 2; };
-    std::sort(pieces.begin(), pieces.end(),
-              [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); });
-    for (std::size_t first = 0; first < pieces.size();) {
-        std::size_t last = first + 1;
-        while (last < pieces.size() &&
-               middle(pieces[last]) - middle(pieces[last - 1]) <= 2 * tolerance)
-            ++last;
+    for (const auto& group : inLine(pieces, true, tolerance)) {
+        // Named, not bound: a lambda below uses them.
+        const std::size_t first = group.first, last = group.second;
         Rect row = pieces[first];
         for (std::size_t i = first; i < last; ++i)
             row.top = std::min(row.top, pieces[i].top),
             row.bottom = std::max(row.bottom, pieces[i].bottom);
-        const int y = middle(row);
+        const int y = (row.top + row.bottom) / 2;
         std::vector<Rect> crossed;
         for (const Rect& rule : down)
             if (rule.top - tolerance <= y && y <= rule.bottom + tolerance) crossed.push_back(rule);
@@ -673,7 +680,6 @@ std::vector<Rect> acrossFromPieces(std::vector<Rect> pieces, const std::vector<R
                 found.push_back({crossed[from].left, row.top, crossed[to].right, row.bottom});
             from = to + 1;
         }
-        first = last;
     }
     return found;
 }
