@@ -55,8 +55,9 @@ int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks);
 std::vector<Rect> findRules(const Bitmap& page, int lineHeight);
 
 // Pieces of rules across, from one line height to twelve long, found otherwise
-// as findRules finds rules: all that a fax at 98 dpi keeps of a table's thin
-// rules across. No rules by themselves (a letter's stroke can be a line long).
+// as findRules finds rules, with no ink just above or below them: all that a fax
+// at 98 dpi keeps of a table's thin rules across. No rules by themselves (a
+// dash can be a line long).
 std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 
 // The cells of the page's ruled tables, from its rules (findRules), the pieces
@@ -64,8 +65,8 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 // the space between two rules across, split by three rules or more down it into
 // cells at least a line wide. Rows top to bottom, each row's cells left to
 // right; a cell's box lies inside its rules. Rules in pieces (a copier's) are
-// joined first; pieces in line across a table, one in each of its columns, are
-// a rule across it. Empty without such a grid.
+// joined first; pieces in line across three rules down or more, with one piece
+// in a column between them at least, are a rule across. Empty without a grid.
 std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
                              int lineHeight);
 
