@@ -1009,19 +1009,14 @@ bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeigh
     if (width <= 2 * border || height <= 2 * border) return false;
     for (int y = border; y < height - border; ++y)
         if (rowHasInkIn(piece, y, border, width - border)) return false;
-    auto inked = [&](int x, int y) { return (row(piece, y)[x / 32] >> (31 - x % 32)) & 1u; };
     auto covered = [&](int along, auto&& crossed) {
         int count = 0;
         for (int i = border; i < along - border; ++i) count += crossed(i);
         return count * 10 >= (along - 2 * border) * kFrameSideTenths;
     };
-    auto side = [&](int x, int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            if (inked(x, y)) return 1;
-        return 0;
-    };
-    if (!covered(width, [&](int x) { return side(x, 0, border); }) ||
-        !covered(width, [&](int x) { return side(x, height - border, height); }) ||
+    if (!covered(width, [&](int x) { return int(columnInk(piece, 0, border, x) > 0); }) ||
+        !covered(width,
+                 [&](int x) { return int(columnInk(piece, height - border, height, x) > 0); }) ||
         !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, 0, border)); }) ||
         !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, width - border, width)); }))
         return false;
