@@ -36,6 +36,11 @@ constexpr int kSampleMinTenths = 7;
 constexpr int kBlockPadParts = 2;
 constexpr int kSamplePadParts = 4;
 
+// Specks kFarSpeckLines line heights or more beyond a line's text, holding
+// under (line height)²/kFarSpeckInkParts of ink, are left out of its block.
+constexpr int kFarSpeckLines = 2;
+constexpr int kFarSpeckInkParts = 16;
+
 // The direction of the lines: bands and stripes thinner than kMinStripe pixels
 // are noise; a page is sideways-looking only with at least kMinStripes stripes
 // and more than kStripesPerBand for each band, and plainly sideways when its
@@ -299,6 +304,44 @@ std::vector<Run> inkedRowsIn(const Bitmap& page, const Rect& region) {
     return found;
 }
 
+// A band's ink without the specks at either end of it: clusters of inked
+// columns, kFarSpeckLines line heights or more from the rest of the band's ink,
+// holding under (line height)²/kFarSpeckInkParts of ink. A copier's specks make
+// a block as wide as the page, and the engine read a line with a few specks two
+// lines beyond its end as junk, where the same line stopped short read right.
+Mask withoutFarSpecks(const Bitmap& page, const Band& band, int lineHeight) {
+    std::vector<Run> clusters;
+    const int far = kFarSpeckLines * lineHeight;
+    for (const Run& run : runs(band.ink, page.width, true)) {
+        if (!clusters.empty() && run.begin - clusters.back().end < far)
+            clusters.back().end = run.end;
+        else
+            clusters.push_back(run);
+    }
+    const long most = long(lineHeight) * lineHeight / kFarSpeckInkParts;
+    auto small = [&](const Run& cluster) {
+        long ink = 0;
+        for (int y = band.top; y < band.bottom; ++y) {
+            const std::uint32_t* words = row(page, y);
+            for (int x = cluster.begin; x < cluster.end; ++x)
+                ink += (words[x / 32] >> (31 - x % 32)) & 1u;
+            if (ink >= most) return false;
+        }
+        return true;
+    };
+    std::size_t first = 0, last = clusters.size();
+    while (last - first > 1 && small(clusters[first])) ++first;
+    while (last - first > 1 && small(clusters[last - 1])) --last;
+    Mask ink = band.ink;
+    auto clear = [&](const Run& cluster) {
+        for (int x = cluster.begin; x < cluster.end; ++x)
+            ink[std::size_t(x / 32)] &= ~(1u << (31 - x % 32));
+    };
+    for (std::size_t i = 0; i < first; ++i) clear(clusters[i]);
+    for (std::size_t i = last; i < clusters.size(); ++i) clear(clusters[i]);
+    return ink;
+}
+
 // Lines much taller than the page's usual line (headings) get blocks of their
 // own: read in one block with body text, a large heading came back as two
 // overlapping lines of garbage; alone, it read correctly.
@@ -463,6 +506,8 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     const int lineHeight = lineHeightOf(found);
     const int columnLineHeight = textLineHeightOf(found, page.width);
     const int pad = lineHeight / kBlockPadParts;
+    std::vector<Mask> inks;  // what of each band's ink its block holds
+    for (const Band& band : found) inks.push_back(withoutFarSpecks(page, band, columnLineHeight));
 
     std::size_t flowFirst = 0;
     Mask flowInk;
@@ -479,16 +524,16 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
         if (section.gaps.empty()) {
             if (flowInk.empty()) {
                 flowFirst = i;
-                flowInk = found[i].ink;
+                flowInk = inks[i];
             }
-            for (std::size_t w = 0; w < flowInk.size(); ++w) flowInk[w] |= found[i].ink[w];
+            for (std::size_t w = 0; w < flowInk.size(); ++w) flowInk[w] |= inks[i][w];
             ++i;
             continue;
         }
         closeFlow(i);
-        Mask ink = found[section.first].ink;
+        Mask ink = inks[section.first];
         for (std::size_t j = section.first; j <= section.last; ++j)
-            for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= found[j].ink[w];
+            for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= inks[j][w];
         const Run extent = inkExtent(ink, page.width);
         const int top = topOf(found, section.first, lineHeight);
         const int bottom = bottomOf(found, section.last, lineHeight, page.height);

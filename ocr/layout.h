@@ -29,7 +29,9 @@ struct Rect {
 
 // The page's text blocks in reading order: a stretch of lines that share a
 // vertical white gap becomes one block per column, left to right; the lines
-// between such stretches become one block each. Empty for a page without ink.
+// between such stretches become one block each; a block leaves out the specks
+// at either end of its lines (two line heights or more from the line's ink, under
+// a sixteenth of a square line of ink). Empty for a page without ink.
 std::vector<Rect> findBlocks(const Bitmap& page);
 
 // Boxes of the page's text lines of usual height (not headings or rules), top

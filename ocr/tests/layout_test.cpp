@@ -381,6 +381,35 @@ TEST(Layout, OneColumnStaysOneBlockAndHeadingsGetTheirOwn) {
     }
 }
 
+// A copy's specks far beyond the end of its lines are left out of their block
+// (the engine read a line with specks two lines past its end as junk); ink
+// nearer, or more of it (a rule down a table's side), stays in.
+TEST(Layout, BlocksLeaveOutSpecksFarFromTheirLines) {
+    struct Case {
+        const char* name;
+        Rect ink;         // drawn beside lines of text from x 100 to 900, 40 pixels tall
+        int left, right;  // where the block's ink should begin and end
+    };
+    const Case cases[] = {
+        {"a speck far to the right", {1500, 300, 1504, 304}, 100, 900},
+        {"a speck far to the left", {10, 300, 14, 304}, 100, 900},
+        {"a speck a line beyond", {950, 300, 954, 304}, 100, 954},
+        {"a mark far off with more ink", {1500, 300, 1530, 330}, 100, 1530},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1600, 700);
+        for (int y = 100; y < 600; y += 60) page.line(100, y, 900);
+        page.ink(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
+        const std::vector<Rect> blocks = findBlocks(page.bitmap());
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_LE(blocks[0].left, c.left);
+        EXPECT_GT(blocks[0].left, c.left - 40) << "half a line's pad at most";
+        EXPECT_GE(blocks[0].right, c.right);
+        EXPECT_LT(blocks[0].right, c.right + 40);
+    }
+}
+
 TEST(Layout, EmptyPageHasNoBlocksAndNoSample) {
     Page page(300, 200);
     EXPECT_TRUE(findBlocks(page.bitmap()).empty());
