@@ -768,6 +768,24 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
             if (rule.top <= above.bottom + tolerance && rule.bottom >= below->top - tolerance &&
                 rule.left >= left && rule.right <= right)
                 sides.push_back(rule);
+        // A side too faint to be found (a photo's light falls off towards the
+        // page's edge) is where the row's rules across both end, unless a rule
+        // down the row lies beyond that end (a copier's rules across stopping
+        // short of it).
+        auto sideAt = [&](int end, int x, int outwards) {
+            const bool found = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
+                const int middle = (rule.left + rule.right) / 2;
+                return rule.top <= above.bottom + tolerance &&
+                       rule.bottom >= below->top - tolerance &&
+                       (std::abs(middle - x) <= slack || (middle - x) * outwards > 0);
+            });
+            if (!found && std::abs(end - x) <= tolerance)
+                sides.push_back({x - tolerance, above.bottom, x + tolerance, below->top});
+        };
+        if (!sides.empty()) {
+            sideAt(below->left, above.left, -1);
+            sideAt(below->right, above.right, 1);
+        }
         // Two cells at least: a box around a paragraph is no table.
         if (sides.size() < 3) continue;
         std::sort(sides.begin(), sides.end(),

@@ -65,7 +65,9 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 // The cells of the page's ruled tables, from its rules (findRules), the pieces
 // of rules across (findRulePieces) and the usual height of its lines: a row is
 // the space between two rules across, split by three rules or more down it into
-// cells at least a line wide. Rows top to bottom, each row's cells left to
+// cells at least a line wide; with one rule down found at least, an end where
+// both rules across end, with no rule down there or beyond, counts as one (a
+// side too faint to be found). Rows top to bottom, each row's cells left to
 // right; a cell's box lies inside its rules. Rules in pieces (a copier's) are
 // joined first; pieces in line across three rules down or more, with one piece
 // in a column between them at least, are a rule across. Empty without a grid.

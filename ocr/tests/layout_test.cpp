@@ -252,6 +252,35 @@ TEST(Layout, CellsOfARuledTable) {
              for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
          },
          grid},
+        {"a side too faint to be found, where the rules across end",
+         [](Page& p) {
+             for (int x : {80, 800}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1603, y + 3);
+         },
+         {{83, 83, 800, 160},
+          {803, 83, 1593, 160},
+          {83, 163, 800, 240},
+          {803, 163, 1593, 240},
+          {83, 243, 800, 327},
+          {803, 243, 1593, 327}}},
+        {"a table ruled down between its columns only",
+         [](Page& p) {
+             p.ink(800, 80, 803, 330);
+             for (int y : {80, 160, 327}) p.ink(80, y, 1603, y + 3);
+         },
+         {{90, 83, 800, 160}, {803, 83, 1593, 160}, {90, 163, 800, 327}, {803, 163, 1593, 327}}},
+        {"rules across that stop far short of the table's side",
+         [](Page& p) {
+             for (int x : {80, 800, 1600}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160}) p.ink(300, y, 1603, y + 3);
+         },
+         {}},
+        {"a rule down between rules across that end apart",
+         [](Page& p) {
+             p.ink(800, 80, 803, 330);
+             p.ink(80, 80, 1603, 83), p.ink(300, 327, 1300, 330);
+         },
+         {}},
         {"a box around a note",
          [](Page& p) {
              for (int x : {80, 1600}) p.ink(x, 80, x + 3, 330);
