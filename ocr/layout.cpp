@@ -321,12 +321,8 @@ Mask withoutFarSpecks(const Bitmap& page, const Band& band, int lineHeight) {
     const long most = long(lineHeight) * lineHeight / kFarSpeckInkParts;
     auto small = [&](const Run& cluster) {
         long ink = 0;
-        for (int y = band.top; y < band.bottom; ++y) {
-            const std::uint32_t* words = row(page, y);
-            for (int x = cluster.begin; x < cluster.end; ++x)
-                ink += (words[x / 32] >> (31 - x % 32)) & 1u;
-            if (ink >= most) return false;
-        }
+        for (int x = cluster.begin; x < cluster.end; ++x)
+            if ((ink += columnInk(page, band.top, band.bottom, x)) >= most) return false;
         return true;
     };
     std::size_t first = 0, last = clusters.size();
@@ -763,11 +759,12 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
         // A copier's rule across may start short of the rule down the table's side.
         const int left = std::min(above.left, below->left) - slack;
         const int right = std::max(above.right, below->right) + slack;
+        auto spansRow = [&](const Rect& rule) {
+            return rule.top <= above.bottom + tolerance && rule.bottom >= below->top - tolerance;
+        };
         std::vector<Rect> sides;
         for (const Rect& rule : down)
-            if (rule.top <= above.bottom + tolerance && rule.bottom >= below->top - tolerance &&
-                rule.left >= left && rule.right <= right)
-                sides.push_back(rule);
+            if (spansRow(rule) && rule.left >= left && rule.right <= right) sides.push_back(rule);
         // A side too faint to be found (a photo's light falls off towards the
         // page's edge) is where the row's rules across both end, unless a rule
         // down the row lies beyond that end (a copier's rules across stopping
@@ -775,8 +772,7 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
         auto sideAt = [&](int end, int x, int outwards) {
             const bool found = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
                 const int middle = (rule.left + rule.right) / 2;
-                return rule.top <= above.bottom + tolerance &&
-                       rule.bottom >= below->top - tolerance &&
+                return spansRow(rule) &&
                        (std::abs(middle - x) <= slack || (middle - x) * outwards > 0);
             });
             if (!found && std::abs(end - x) <= tolerance)
