@@ -19,6 +19,10 @@ std::optional<std::size_t> leadingCharLength(std::string_view text);
 // Whether the first character of valid UTF-8 `text` is a decimal digit (category Nd).
 bool startsWithDecimalDigit(std::string_view text);
 
+// Whether valid UTF-8 `text` holds a letter or a digit (categories L and N) anywhere;
+// bytes that are no UTF-8 hold none.
+bool hasLetterOrDigit(std::string_view text);
+
 // Valid UTF-8 `text` without leading and trailing space separators (category Zs) and tabs.
 std::string_view trimSpaceSeparators(std::string_view text);
 

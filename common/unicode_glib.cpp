@@ -71,6 +71,18 @@ bool startsWithDecimalDigit(std::string_view text) {
     return g_unichar_type(c) == G_UNICODE_DECIMAL_NUMBER;
 }
 
+bool hasLetterOrDigit(std::string_view text) {
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    gunichar c = 0;
+    const char* next = nullptr;
+    while (at < end && charAt(at, end, c, next)) {
+        if (g_unichar_isalnum(c)) return true;
+        at = next;
+    }
+    return false;
+}
+
 std::string_view trimSpaceSeparators(std::string_view text) {
     return trimWhere(text, isSpaceSeparatorOrTab);
 }

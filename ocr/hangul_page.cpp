@@ -6,6 +6,7 @@
 
 #include "ocr/image.h"
 #include "ocr/reading_check.h"
+#include "ocr/stray_marks.h"
 
 namespace zr::ocr {
 namespace {
@@ -385,12 +386,36 @@ void readWhatWasLeft(PageEngine& engine, std::vector<BlockLines>& blocks) {
     }
 }
 
+// The line without the specks read as marks far along it from its text; false
+// when nothing is left of it.
+bool withoutStrayMarks(WordLine& line) {
+    const std::vector<bool> stray = strayMarks(line.words, line.bottom - line.top);
+    if (std::find(stray.begin(), stray.end(), true) == stray.end()) return true;
+    line.line.text = withoutWords(line.line.text, line.words, stray);
+    std::vector<Piece> kept;
+    for (std::size_t i = 0; i < line.words.size(); ++i)
+        if (!stray[i]) kept.push_back(std::move(line.words[i]));
+    line.words = std::move(kept);
+    // The box as long as what is left: a line as wide as its specks, with fewer
+    // characters, looked sparse to the reading check.
+    if (!line.words.empty()) {
+        int left = line.words.front().left, right = line.words.front().right;
+        for (const Piece& word : line.words)
+            left = std::min(left, word.left), right = std::max(right, word.right);
+        auto& corners = line.line.corners;
+        corners[0].x = corners[3].x = left;
+        corners[1].x = corners[2].x = right;
+    }
+    return !line.line.text.empty();
+}
+
 // The model chosen per line after the page model's reading: a line without
 // Hangul read again by the English model, Latin runs in the others.
 std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read) {
     const Bitmap bitmap = engine.thresholdedPage();
     std::vector<EngineLine> lines;
     for (WordLine& line : read) {
+        if (!withoutStrayMarks(line)) continue;
         if (engine.hasLatin() && isEnglishLine(line.line.text))
             rereadEnglishLine(engine, line);
         else if (engine.hasLatin())

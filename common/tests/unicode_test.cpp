@@ -70,3 +70,23 @@ TEST(UnicodeLeadingChar, WholeCutOrNone) {
 }
 
 }  // namespace
+
+TEST(UnicodeLetterOrDigit, MarksHoldNone) {
+    struct Case {
+        std::string_view text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {".", false},      {"|", false},      {"'", false},
+        {"\u2014", false}, {"\u2018", false},  // em dash, left quotation mark
+        {"\u00b0", false}, {"\u300a", false},  // degree sign, left double angle bracket
+        {"", false},       {"\xff", false},    // no UTF-8: no letter
+        {"a", true},       {"7", true},       {"파", true},
+        {"\u3131", true},  {"\u00e9", true},  // a lone jamo, a Latin letter with accent
+        {"(-l)", true},    {"/]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zr::hasLetterOrDigit(c.text), c.holds);
+    }
+}

@@ -98,6 +98,19 @@ TEST(KoreanPages, ACopiedPageIsReadAsKorean) {
     for (const char* part : kLatinPageParts) EXPECT_LT(find(lines, part), lines.size()) << part;
 }
 
+// A copy's specks far past the end of a short line, inside the width of the
+// longer lines around it, came back as a mark at the line's end, and the line's
+// box ran on to them.
+TEST(KoreanPages, SpecksFarAlongALineAreNoText) {
+    zr::testing::TempDir dir;
+    const json::Value page = readPage(dir, fixture("ko-specks.png"), {"kor", "eng"});
+    const auto& lines = page.value("lines", json::Value::array());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["text"].get<std::string>(),
+              "자세한 내용은 'dircolors --print-database' 명령으로 알아보십시오.");
+    EXPECT_LT(lines[2]["bbox"]["x1"].get<double>(), 1400) << "the specks lie from 1500 on";
+}
+
 // A whole English sentence between Korean ones is read by the English model.
 TEST(KoreanPages, AnEnglishSentenceIsReadAsEnglish) {
     zr::testing::TempDir dir;

@@ -1,0 +1,59 @@
+#include "ocr/stray_marks.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/unicode.h"
+
+namespace zr::ocr {
+namespace {
+
+// A mark this many line heights or more from any word with a letter or digit is
+// a speck: the engine spaces a line's words well under a line height apart, and
+// a table row read across keeps a word in each cell.
+constexpr int kStrayGapLines = 2;
+
+}  // namespace
+
+std::vector<bool> strayMarks(const std::vector<Piece>& words, int lineHeight) {
+    std::vector<bool> stray(words.size(), false);
+    // A line of marks alone ("/]", the end of a wrapped cell) says nothing of specks.
+    if (std::none_of(words.begin(), words.end(),
+                     [](const Piece& word) { return hasLetterOrDigit(word.text); }))
+        return stray;
+    const long far = long(kStrayGapLines) * std::max(lineHeight, 1);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (hasLetterOrDigit(words[i].text)) continue;
+        bool near = false;
+        for (std::size_t j = 0; j < words.size() && !near; ++j) {
+            if (j == i || !hasLetterOrDigit(words[j].text)) continue;
+            const long gap = words[j].left >= words[i].right ? long(words[j].left) - words[i].right
+                                                             : long(words[i].left) - words[j].right;
+            near = gap < far;
+        }
+        stray[i] = !near;
+    }
+    return stray;
+}
+
+std::string withoutWords(std::string_view text, const std::vector<Piece>& words,
+                         const std::vector<bool>& drop) {
+    std::string kept;
+    std::size_t copied = 0;  // bytes of `text` before this are in `kept` or dropped
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < words.size() && i < drop.size(); ++i) {
+        if (words[i].text.empty()) continue;
+        const std::size_t at = text.find(words[i].text, cursor);
+        if (at == std::string_view::npos) continue;
+        cursor = at + words[i].text.size();
+        if (!drop[i]) continue;
+        std::size_t from = at;
+        while (from > copied && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
+        kept.append(text, copied, from - copied);
+        copied = cursor;
+    }
+    kept.append(text, copied, std::string_view::npos);
+    return std::string(trimWhiteSpace(kept));
+}
+
+}  // namespace zr::ocr
