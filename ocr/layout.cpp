@@ -106,6 +106,9 @@ constexpr int kFrameSideTenths = 9;
 constexpr float kPhantomConfidence = 50;
 constexpr float kPhantomMargin = 30;
 constexpr int kPhantomSlackParts = 8;
+// A line that lies within a line's box (rows and columns) is a phantom when that
+// line is kInsidePhantomMargin points surer, however sure the engine is of it.
+constexpr float kInsidePhantomMargin = 5;
 
 struct Band {
     int top = 0;
@@ -1040,14 +1043,19 @@ std::vector<bool> phantomLines(const std::vector<Rect>& lines,
     std::vector<bool> phantom(lines.size(), false);
     if (confidence.size() != lines.size()) return phantom;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (confidence[i] >= kPhantomConfidence) continue;
         const Rect& line = lines[i];
         for (std::size_t j = 0; j < lines.size() && !phantom[i]; ++j) {
             const Rect& surer = lines[j];
             const int slack = (surer.bottom - surer.top) / kPhantomSlackParts;
-            phantom[i] = j != i && confidence[j] >= confidence[i] + kPhantomMargin &&
-                         sharesColumns(line, surer) && line.top >= surer.top - slack &&
-                         line.bottom <= surer.bottom + slack;
+            if (j == i || !sharesColumns(line, surer) || line.top < surer.top - slack ||
+                line.bottom > surer.bottom + slack)
+                continue;
+            // Within its columns too, the same ink read twice: the surer reading holds.
+            const bool inside =
+                line.left >= surer.left - slack && line.right <= surer.right + slack;
+            phantom[i] = confidence[i] < kPhantomConfidence
+                             ? confidence[j] >= confidence[i] + kPhantomMargin
+                             : inside && confidence[j] >= confidence[i] + kInsidePhantomMargin;
         }
     }
     return phantom;

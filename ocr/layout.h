@@ -121,8 +121,10 @@ bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeigh
 
 // Which of a block's lines (their boxes and the engine's confidence in each,
 // 0..100) are not there: a line the engine is under 50 sure of that lies within
-// the rows of a line it shares columns with and is 30 points surer of. The
-// engine found such lines over a large heading ("(>)" over "2. (설명 없음)").
+// the rows of a line it shares columns with and is 30 points surer of, or any
+// line lying within the box of a line 5 points surer (the same ink read twice).
+// The engine found such lines over a large heading ("(>)" over "2. (설명 없음)",
+// "HEAHSH A" over "3. utf-8에서 읽기 오류가 발생했습니다").
 std::vector<bool> phantomLines(const std::vector<Rect>& lines,
                                const std::vector<float>& confidence);
 

@@ -539,8 +539,9 @@ TEST(Layout, OneLineReadInPiecesOverOneAnother) {
 }
 
 // A line the engine is unsure of, lying in the rows of a line it shares
-// columns with and is far surer of, is a phantom; one in rows of its own, one
-// beside a surer line, or one only a little less sure, is a line.
+// columns with and is far surer of, is a phantom; so is any line lying within
+// a surer line's box, its columns too (the same ink read twice). One in rows of
+// its own, one beside a surer line, or one only a little less sure, is a line.
 TEST(Layout, PhantomLinesOverASurerLine) {
     struct Case {
         const char* name;
@@ -554,8 +555,13 @@ TEST(Layout, PhantomLinesOverASurerLine) {
         {"reaching a little past its rows", {300, 96, 400, 170}, 40, true},
         {"in rows of its own", {100, 200, 600, 240}, 31, false},
         {"beside the heading", {950, 110, 1200, 150}, 31, false},
-        {"only 20 points less sure", {100, 101, 160, 125}, 76, false},
-        {"unsure, but surer than 50", {100, 101, 160, 125}, 55, false},
+        {"reaching before its start, only 20 points less sure", {60, 101, 160, 125}, 76, false},
+        {"reaching before its start, unsure, but surer than 50", {60, 101, 160, 125}, 55, false},
+        {"reaching before its start, unsure", {60, 101, 160, 125}, 31, true},
+        {"within the heading's box, 20 points less sure", {400, 104, 600, 150}, 76, true},
+        {"within its box to an eighth of its height", {92, 96, 908, 170}, 85, true},
+        {"within its box, as sure", {400, 104, 600, 150}, 93, false},
+        {"in its rows, past its end", {700, 104, 1000, 150}, 76, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
