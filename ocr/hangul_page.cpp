@@ -96,6 +96,11 @@ constexpr std::size_t kMaxLeftLines = 24;
 // with the text, they came back as lines of dashes and bars ("———— nnn",
 // "| -d,-- |"), and a row through a rule as junk. The layout still sees them.
 constexpr int kRulePad = 1;
+// A bar beside text is painted out with 1/kBarPadParts of a line to either side.
+constexpr int kBarPadParts = 8;
+// A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
+// a table's rules, a point or less, are thinner.
+constexpr int kThinnestBarsPerInch = 48;
 
 using Model = PageEngine::Model;
 using Mode = PageEngine::Mode;
@@ -196,6 +201,12 @@ int smallestLine(const PageEngine& engine) {
     return ppi / kSmallestLinesPerInch;
 }
 
+// The width of the thinnest bar beside text, in the page's pixels.
+int thinnestBar(const PageEngine& engine) {
+    const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
+    return std::max(2, ppi / kThinnestBarsPerInch);
+}
+
 bool sampleHasHangul(PageEngine& engine, const Bitmap& page) {
     for (const Rect& line : sampleLines(page, kSampleLines, smallestLine(engine))) {
         const std::optional<std::string> text =
@@ -271,6 +282,23 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         // Speckles a copier left in bands of their own can make the usual band a
         // few pixels tall, and letters' strokes rules.
         const int lineHeight = std::max(usualLineHeight(bitmap, blocks), smallestLine(engine));
+        // A note's bar down its side joined its lines into one band, a heading to
+        // the blocks: they are found again without it. Its blurred edges, left on
+        // a grey page, read as marks before the note's lines.
+        std::vector<Rect> bars;
+        engine.clearPieces(shortestBar(lineHeight), engine.pageHeight(),
+                           [&](const Bitmap& piece, Rect at) {
+                               if (!isBar(bitmap, piece, at, lineHeight, thinnestBar(engine)))
+                                   return false;
+                               const int pad = std::max(kRulePad, lineHeight / kBarPadParts);
+                               bars.push_back({std::max(at.left - pad, 0), at.top,
+                                               std::min(at.right + pad, bitmap.width), at.bottom});
+                               return true;
+                           });
+        if (!bars.empty()) {
+            engine.paintWhite(bars);
+            blocks = findBlocks(bitmap);
+        }
         const auto [shortest, tallest] = wordFrameHeights(lineHeight);
         engine.clearPieces(shortest, tallest, [&](const Bitmap& piece, Rect at) {
             return isWordFrame(bitmap, piece, at, lineHeight);

@@ -99,6 +99,15 @@ constexpr int kFrameMaxTenths = 20;
 constexpr int kFrameBorderParts = 6;
 constexpr int kFrameMinBorder = 2;
 constexpr int kFrameSideTenths = 9;
+// A bar beside text (a note's border down its side) is at least kBarMinTenths
+// of a line tall, at most 1/kBarWidestParts of a line wide and 1/kBarSlimParts
+// as wide as it is tall, and ink fills kBarMinFill of its box.
+constexpr int kBarMinTenths = 15;
+constexpr int kBarWidestParts = 2;
+constexpr int kBarSlimParts = 3;
+constexpr double kBarMinFill = 0.8;
+// ... with no ink within 1/kBarClearParts of a line to either side of it.
+constexpr int kBarClearParts = 2;
 
 // A phantom line: under kPhantomConfidence sure, kPhantomMargin points less
 // sure than the line whose rows it lies in, give or take 1/kPhantomSlackParts
@@ -1090,6 +1099,29 @@ bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeigh
     for (int y = at.top + border; y < at.bottom - border; ++y)
         if (rowHasInkIn(page, y, at.left + border, at.right - border)) return true;
     return false;
+}
+
+int shortestBar(int lineHeight) {
+    return (lineHeight * kBarMinTenths + 9) / 10;
+}
+
+bool isBar(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight, int thinnest) {
+    const int width = piece.width, height = piece.height;
+    if (!page.data || !piece.data || lineHeight <= 0 || width < std::max(thinnest, 1) ||
+        height < shortestBar(lineHeight) || width * kBarWidestParts > lineHeight ||
+        width * kBarSlimParts > height || at.right - at.left != width ||
+        at.bottom - at.top != height)
+        return false;
+    long ink = 0;
+    for (int x = 0; x < width; ++x) ink += columnInk(piece, 0, height, x);
+    if (double(ink) < kBarMinFill * double(width) * double(height)) return false;
+    // A large heading's vowel stroke ("ㅣ") has its consonant just beside it.
+    const int clear = std::max(1, lineHeight / kBarClearParts);
+    for (int i = 1; i <= clear; ++i)
+        if (columnInk(page, at.top, at.bottom, at.left - i) > 0 ||
+            columnInk(page, at.top, at.bottom, at.right - 1 + i) > 0)
+            return false;
+    return true;
 }
 
 }  // namespace zr::ocr

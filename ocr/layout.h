@@ -119,6 +119,21 @@ std::pair<int, int> wordFrameHeights(int lineHeight);
 // The engine read a frame's sides as letters ("{Ctrl}" for "Ctrl").
 bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight);
 
+// The height, in pixels, of the shortest bar isBar may find on a page whose
+// lines are `lineHeight` tall.
+int shortestBar(int lineHeight);
+
+// Whether `piece`, one piece of ink (8-connected, its own pixels only) lying at
+// `at` on `page`, is a bar beside text on a page whose lines are `lineHeight`
+// tall: one and a half lines tall or more, `thinnest` pixels wide or more (a
+// table's rule, broken off the rules across on a photo, is thinner) but at most
+// half a line and a third as wide as tall, solid (ink in four fifths of its
+// box), with no ink within half a line to either side (a large heading's "ㅣ"
+// has its consonant there). A note's border down its side joined the note's
+// lines into one band, which the layout took for a heading and the engine, so
+// read, ran together.
+bool isBar(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight, int thinnest);
+
 // Which of a block's lines (their boxes and the engine's confidence in each,
 // 0..100) are not there: a line the engine is under 50 sure of that lies within
 // the rows of a line it shares columns with and is 30 points surer of, or any

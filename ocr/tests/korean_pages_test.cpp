@@ -127,7 +127,9 @@ TEST(KoreanPages, AnEnglishSentenceIsReadAsEnglish) {
 // its long edge (once taken for sideways or read as English), the same band a
 // few pixels inside the edge (read as junk with the text), a photo with a
 // grey surround and a darker side (read as English), a fax at 204 by 98 dpi and
-// a shaded note box. Each reads as Korean, in order, boxes on the stored image.
+// a shaded note box, and a scanned note with a bar down its side (which joined
+// its two lines into one band, read as junk). Each reads as Korean, in order,
+// boxes on the stored image.
 TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
     struct Case {
         const char* image;
@@ -143,6 +145,9 @@ TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
         {"ko-note.png",
          {"되돌리기", "편집 메뉴에서 되돌리기를 고르면", "참고: 저장하지 않은 문서는",
           "저장한 문서는 다시 열 수 있습니다."}},
+        {"ko-note-bar.png",
+         {"1. 매개변수 문자열을", "값을 완전히 변환하지 않았습니다", "다음 인자 빠짐",
+          "종료 상태 값은"}},
     };
     zr::testing::TempDir dir;
     for (const Case& c : cases) {

@@ -678,5 +678,56 @@ TEST(Layout, WordFramesAreFramesRoundWords) {
     EXPECT_EQ(wordFrameHeights(60), std::make_pair(42, 120));
 }
 
+// A note's border down its side beside its lines is a bar; a large heading's
+// "ㅣ" beside its consonant, a table's thin rule, a stroke a line tall, a wide
+// block, or a hollow box is not. Lines 40 pixels tall, bars 3 pixels wide at
+// least.
+TEST(Layout, BarsBesideText) {
+    struct Case {
+        const char* what;
+        Rect bar;
+        bool hollow = false;
+        Rect beside{};  // other ink, if any
+        bool isBar;
+    };
+    const Case cases[] = {
+        {"a note's border", {100, 100, 110, 220}, false, {140, 110, 600, 150}, true},
+        {"a note's border, a line and a half tall", {100, 100, 110, 160}, false, {}, true},
+        {"a heading's vowel stroke beside its consonant",
+         {100, 100, 110, 220},
+         false,
+         {60, 120, 95, 180},
+         false},
+        {"text just after it", {100, 100, 110, 220}, false, {115, 110, 600, 150}, false},
+        {"a table's thin rule", {100, 100, 102, 220}, false, {}, false},
+        {"a stroke a line tall", {100, 100, 110, 150}, false, {}, false},
+        {"wider than half a line", {100, 100, 125, 220}, false, {}, false},
+        {"a hollow box", {100, 100, 118, 220}, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(800, 400);
+        const int width = c.bar.right - c.bar.left, height = c.bar.bottom - c.bar.top;
+        Page piece(width, height);
+        piece.ink(0, 0, width, height);
+        if (c.hollow) {
+            Page ring(width, height);
+            ring.ink(0, 0, width, 2), ring.ink(0, height - 2, width, height);
+            ring.ink(0, 0, 2, height), ring.ink(width - 2, 0, width, height);
+            piece = ring;
+            page.ink(c.bar.left, c.bar.top, c.bar.right, c.bar.top + 2);
+            page.ink(c.bar.left, c.bar.bottom - 2, c.bar.right, c.bar.bottom);
+            page.ink(c.bar.left, c.bar.top, c.bar.left + 2, c.bar.bottom);
+            page.ink(c.bar.right - 2, c.bar.top, c.bar.right, c.bar.bottom);
+        } else {
+            page.ink(c.bar.left, c.bar.top, c.bar.right, c.bar.bottom);
+        }
+        if (c.beside.right > c.beside.left)
+            page.ink(c.beside.left, c.beside.top, c.beside.right, c.beside.bottom);
+        EXPECT_EQ(isBar(page.bitmap(), piece.bitmap(), c.bar, 40, 3), c.isBar);
+    }
+    EXPECT_EQ(shortestBar(40), 60);
+}
+
 }  // namespace
 }  // namespace zr::ocr
