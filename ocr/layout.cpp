@@ -517,6 +517,23 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     std::vector<Mask> inks;  // what of each band's ink its block holds
     for (const Band& band : found) inks.push_back(withoutFarSpecks(page, band, columnLineHeight));
 
+    // Sections of columns one after another whose gaps line up are the same
+    // columns, split where a speck in the gutter or a line's ink closed the
+    // gap: read column by column across all of them, not section by section.
+    std::vector<std::vector<Rect>> columns;  // the run of such sections, column by column
+    std::vector<Run> runGaps;
+    auto closeColumns = [&]() {
+        for (const auto& column : columns)
+            regions.insert(regions.end(), column.begin(), column.end());
+        columns.clear();
+        runGaps.clear();
+    };
+    auto linesUp = [&](const std::vector<Run>& gaps) {
+        if (gaps.size() != runGaps.size()) return false;
+        for (std::size_t k = 0; k < gaps.size(); ++k)
+            if (gaps[k].begin >= runGaps[k].end || runGaps[k].begin >= gaps[k].end) return false;
+        return true;
+    };
     std::size_t flowFirst = 0;
     Mask flowInk;
     auto closeFlow = [&](std::size_t end) {  // lines [flowFirst, end) as one block
@@ -530,6 +547,7 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
     for (std::size_t i = 0; i < found.size();) {
         Section section = columnsFrom(found, i, page.width, columnLineHeight);
         if (section.gaps.empty()) {
+            closeColumns();
             if (flowInk.empty()) {
                 flowFirst = i;
                 flowInk = inks[i];
@@ -539,21 +557,26 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
             continue;
         }
         closeFlow(i);
+        if (!linesUp(section.gaps)) closeColumns();
         Mask ink = inks[section.first];
         for (std::size_t j = section.first; j <= section.last; ++j)
             for (std::size_t w = 0; w < ink.size(); ++w) ink[w] |= inks[j][w];
         const Run extent = inkExtent(ink, page.width);
         const int top = topOf(found, section.first, lineHeight);
         const int bottom = bottomOf(found, section.last, lineHeight, page.height);
+        columns.resize(section.gaps.size() + 1);
         int left = std::max(extent.begin - pad, 0);
-        for (const auto& gap : section.gaps) {
+        for (std::size_t k = 0; k < section.gaps.size(); ++k) {
+            const Run& gap = section.gaps[k];
             const int reach = std::min(pad, (gap.end - gap.begin) / 2);
-            regions.push_back({left, top, gap.begin + reach, bottom});
+            columns[k].push_back({left, top, gap.begin + reach, bottom});
             left = gap.end - reach;
         }
-        regions.push_back({left, top, std::min(extent.end + pad, page.width), bottom});
+        columns.back().push_back({left, top, std::min(extent.end + pad, page.width), bottom});
+        runGaps = std::move(section.gaps);
         i = section.last + 1;
     }
+    closeColumns();
     closeFlow(found.size());
     for (const Rect& region : regions) splitBySize(page, region, lineHeight, blocks);
     return blocks;

@@ -28,7 +28,9 @@ struct Rect {
 };
 
 // The page's text blocks in reading order: a stretch of lines that share a
-// vertical white gap becomes one block per column, left to right; the lines
+// vertical white gap becomes one block per column, left to right (stretches one
+// after another whose gaps line up, cut apart where specks in the gutter closed
+// it, column by column across them all); the lines
 // between such stretches become one block each; a block leaves out the specks
 // at either end of its lines (two line heights or more from the line's ink, under
 // a sixteenth of a square line of ink). Empty for a page without ink.

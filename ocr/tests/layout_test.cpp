@@ -47,6 +47,25 @@ TEST(Layout, TwoColumnsWithSpecksInTheGutter) {
     EXPECT_FALSE(crosses(blocks[1], 1000));
 }
 
+// Specks of two lines that lie side by side in the gutter close it, seen over
+// both, and cut the columns into two sections; the sections' gaps line up, so
+// they are one pair of columns, read left column first: read section by
+// section, a two-column copy came back with its halves interleaved.
+TEST(Layout, TwoColumnsCutInTwoByTheirGutterSpecks) {
+    Page page(2000, 1400);
+    for (int y = 100; y < 1300; y += 60) page.line(100, y, 940), page.line(1060, y, 1900);
+    page.ink(995, 710, 999, 714);   // in the line at 700
+    page.ink(999, 770, 1003, 774);  // in the next one: together 8 pixels wide
+    const std::vector<Rect> blocks = findBlocks(page.bitmap());
+    ASSERT_GE(blocks.size(), 2u);
+    std::size_t left = 0;
+    while (left < blocks.size() && blocks[left].right <= 1000) ++left;
+    ASSERT_GT(left, 0u);
+    for (std::size_t i = left; i < blocks.size(); ++i)
+        EXPECT_GE(blocks[i].left, 1000) << "block " << i << ": the right column after the left";
+    EXPECT_GT(blocks[left - 1].bottom, 1280) << "the left column down to its end first";
+}
+
 // Specks a copier left between the lines are bands of their own, but no
 // measure of the lines' height for the columns: taken for one, a few pixels,
 // it made word spaces gaps and ran a two-column copy's columns together.
