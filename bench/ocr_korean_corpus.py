@@ -28,6 +28,12 @@ OUT/tune/READY is written once the tune half is complete, OUT/READY once both ar
 `--half fresh` writes a third set of sources that neither half shares, made after
 the judge half had been read many times: a change that a judge reading prompted
 is checked there, on pages nobody has looked at. It is never tuned on either.
+
+`--half tune2` writes more pages of the tune half's catalogs (coreutils, dpkg, apt,
+tar, make), numbered on from the tune half's and drawn from the messages its pages
+left, in layouts of their own: more to tune on, from the tune half's documents
+only, so the judge half stays unseen. The tune half must be made first in the same
+OUT (its pages' draws are made again to know what they took).
 """
 import argparse
 import collections
@@ -65,7 +71,13 @@ HALVES = {
               ("office", "OFFICE", 3)],
     "fresh": [("glib", ["glib20"], 3), ("gtk", ["gtk30"], 3), ("procps", ["procps-ng"], 3),
               ("shadow", ["shadow"], 3), ("systemd", ["systemd"], 2), ("xz", ["xz"], 2)],
+    # Later pages of the tune half's catalogs (never of its own manual, which has
+    # no more): numbered on from the tune half's, after the messages those took.
+    "tune2": [("coreutils", ["coreutils"], 3), ("dpkg", ["dpkg"], 3),
+              ("apt", ["apt", "libapt-pkg*"], 2), ("tar", ["tar"], 2), ("make", ["make"], 2)],
 }
+# The half whose pages a half's come after, drawing from the same sources.
+CONTINUES = {"tune2": "tune"}
 KINDS = ["clean", "scanned", "photocopied", "photo", "fax"]
 FONTS = ["NanumGothic", "NanumMyeongjo", "Noto Sans CJK KR", "Noto Serif CJK KR",
          "NanumBarunGothic", "NanumSquare"]
@@ -364,11 +376,20 @@ class OwnSource:
         return title, list(blocks)
 
 
+def first_numbers(half):
+    """The number of each source's first page in a half: 1, or on from the pages of
+    the half it continues."""
+    before = {name: pages for name, _, pages in HALVES.get(CONTINUES.get(half), [])}
+    return {name: before.get(name, 0) + 1 for name, _, _ in HALVES[half]}
+
+
 def layouts(half, sources):
     """The layout of every page of a half: fonts dealt round so that each appears on
     several pages, size and columns drawn per page."""
     rng = random.Random(seed_of(half, "layout"))
-    names = [(name, number) for name, _, pages in sources for number in range(1, pages + 1)]
+    first = first_numbers(half)
+    names = [(name, number) for name, _, pages in sources
+             for number in range(first[name], first[name] + pages)]
     fonts = [FONTS[i % len(FONTS)] for i in range(len(names))]
     rng.shuffle(fonts)
     result = {}
@@ -610,13 +631,23 @@ def make_half(root, half, processes):
     os.makedirs(os.path.join(folder, "src"))
     sources = HALVES[half]
     page_layouts = layouts(half, sources)
+    earlier = CONTINUES.get(half)
+    earlier_layouts = layouts(earlier, HALVES[earlier]) if earlier else {}
+    earlier_pages = {name: pages for name, _, pages in HALVES.get(earlier, [])}
+    first = first_numbers(half)
     jobs = []
     for name, origin, pages in sources:
         source = (OwnSource(name, origin) if isinstance(origin, str)
-                  else CatalogSource(name, origin, half))
+                  else CatalogSource(name, origin, earlier or half))
+        # The earlier half's pages drawn again, and thrown away: what they took is
+        # gone from the source, as it was when that half was made.
+        for number in range(1, earlier_pages.get(name, 0) + 1):
+            source.blocks(number, random.Random(seed_of(earlier, "%s-%d" % (name, number),
+                                                        "content")),
+                          earlier_layouts[(name, number)])
         # The blocks of every page are drawn here, in page order, so that a source
         # never gives the same message to two pages whichever process prints them.
-        for number in range(1, pages + 1):
+        for number in range(first[name], first[name] + pages):
             layout = page_layouts[(name, number)]
             page = "%s-%d" % (name, number)
             title, blocks = source.blocks(number, random.Random(seed_of(half, page, "content")),
@@ -640,7 +671,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
-    parser.add_argument("--half", choices=["tune", "judge", "fresh", "both"], default="both",
+    parser.add_argument("--half", choices=["tune", "judge", "fresh", "tune2", "both"],
+                        default="both",
                         help="both: the tune and the judge half")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
