@@ -1085,9 +1085,9 @@ std::vector<bool> phantomLines(const std::vector<Rect>& lines,
             // Within its columns too, the same ink read twice: the surer reading holds.
             const bool inside =
                 line.left >= surer.left - slack && line.right <= surer.right + slack;
-            phantom[i] = confidence[i] < kPhantomConfidence
-                             ? confidence[j] >= confidence[i] + kPhantomMargin
-                             : inside && confidence[j] >= confidence[i] + kInsidePhantomMargin;
+            phantom[i] = (confidence[i] < kPhantomConfidence &&
+                          confidence[j] >= confidence[i] + kPhantomMargin) ||
+                         (inside && confidence[j] >= confidence[i] + kInsidePhantomMargin);
         }
     }
     return phantom;
