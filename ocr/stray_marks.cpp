@@ -9,8 +9,8 @@ namespace zr::ocr {
 namespace {
 
 // A mark this many line heights or more from any word with a letter or digit is
-// a speck: the engine spaces a line's words well under a line height apart, and
-// a table row read across keeps a word in each cell.
+// a speck: the engine spaces a line's words well under a line height apart, so a
+// mark that far is no punctuation of theirs.
 constexpr int kStrayGapLines = 2;
 
 }  // namespace

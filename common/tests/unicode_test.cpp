@@ -69,8 +69,6 @@ TEST(UnicodeLeadingChar, WholeCutOrNone) {
     }
 }
 
-}  // namespace
-
 TEST(UnicodeLetterOrDigit, MarksHoldNone) {
     struct Case {
         std::string_view text;
@@ -90,3 +88,5 @@ TEST(UnicodeLetterOrDigit, MarksHoldNone) {
         EXPECT_EQ(zr::hasLetterOrDigit(c.text), c.holds);
     }
 }
+
+}  // namespace
