@@ -154,19 +154,23 @@ double hangulShare(std::string_view text) {
     return characters == 0 ? 0 : double(syllables) / characters;
 }
 
-std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces) {
-    // Where each piece stands in the text (npos for one not found there), and
-    // how many Hangul syllables it holds.
+std::vector<std::size_t> piecesAt(std::string_view text, const std::vector<Piece>& pieces) {
     std::vector<std::size_t> at(pieces.size(), std::string_view::npos);
-    std::vector<int> syllableCount(pieces.size());
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        syllableCount[i] = syllables(pieces[i].text);
         const std::size_t found = text.find(pieces[i].text, cursor);
         if (found == std::string_view::npos || pieces[i].text.empty()) continue;
         at[i] = found;
         cursor = found + pieces[i].text.size();
     }
+    return at;
+}
+
+std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces) {
+    // Where each piece stands in the text, and how many Hangul syllables it holds.
+    const std::vector<std::size_t> at = piecesAt(text, pieces);
+    std::vector<int> syllableCount(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) syllableCount[i] = syllables(pieces[i].text);
     auto end = [&](std::size_t i) { return at[i] + pieces[i].text.size(); };
     auto joined = [&](std::size_t i) {  // piece i and i + 1 are written without a space
         return at[i] != std::string_view::npos && at[i + 1] != std::string_view::npos &&

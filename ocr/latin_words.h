@@ -29,6 +29,11 @@ struct Piece {
     float confidence = 0;
 };
 
+// Where each of `pieces` stands in `text`, the line they were read from, found
+// in order, each after the one before: its first byte, or npos for a piece not
+// found there (or empty).
+std::vector<std::size_t> piecesAt(std::string_view text, const std::vector<Piece>& pieces);
+
 // Pieces [first, last) of a line that the English model reads again as one:
 // bytes [at, end) of the line's text, pixels [left, right).
 struct LatinRun {

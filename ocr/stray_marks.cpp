@@ -40,17 +40,13 @@ std::string withoutWords(std::string_view text, const std::vector<Piece>& words,
                          const std::vector<bool>& drop) {
     std::string kept;
     std::size_t copied = 0;  // bytes of `text` before this are in `kept` or dropped
-    std::size_t cursor = 0;
+    const std::vector<std::size_t> at = piecesAt(text, words);
     for (std::size_t i = 0; i < words.size() && i < drop.size(); ++i) {
-        if (words[i].text.empty()) continue;
-        const std::size_t at = text.find(words[i].text, cursor);
-        if (at == std::string_view::npos) continue;
-        cursor = at + words[i].text.size();
-        if (!drop[i]) continue;
-        std::size_t from = at;
+        if (!drop[i] || at[i] == std::string_view::npos) continue;
+        std::size_t from = at[i];
         while (from > copied && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
         kept.append(text, copied, from - copied);
-        copied = cursor;
+        copied = at[i] + words[i].text.size();
     }
     kept.append(text, copied, std::string_view::npos);
     return std::string(trimWhiteSpace(kept));
