@@ -195,16 +195,19 @@ void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line) {
     text = read + text.substr(copied);
 }
 
+// The page's pixels to an inch across: its own resolution, or kAssumedPpi.
+int pagePpi(const PageEngine& engine) {
+    return engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
+}
+
 // The height of the smallest text line a page holds, in its pixels.
 int smallestLine(const PageEngine& engine) {
-    const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
-    return ppi / kSmallestLinesPerInch;
+    return pagePpi(engine) / kSmallestLinesPerInch;
 }
 
 // The width of the thinnest bar beside text, in the page's pixels.
 int thinnestBar(const PageEngine& engine) {
-    const int ppi = engine.resolutionX() > 0 ? engine.resolutionX() : kAssumedPpi;
-    return std::max(2, ppi / kThinnestBarsPerInch);
+    return std::max(2, pagePpi(engine) / kThinnestBarsPerInch);
 }
 
 bool sampleHasHangul(PageEngine& engine, const Bitmap& page) {
@@ -286,10 +289,10 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         // the blocks: they are found again without it. Its blurred edges, left on
         // a grey page, read as marks before the note's lines.
         std::vector<Rect> bars;
+        const int thinnest = thinnestBar(engine);
         engine.clearPieces(shortestBar(lineHeight), engine.pageHeight(),
                            [&](const Bitmap& piece, Rect at) {
-                               if (!isBar(bitmap, piece, at, lineHeight, thinnestBar(engine)))
-                                   return false;
+                               if (!isBar(bitmap, piece, at, lineHeight, thinnest)) return false;
                                const int pad = std::max(kRulePad, lineHeight / kBarPadParts);
                                bars.push_back({std::max(at.left - pad, 0), at.top,
                                                std::min(at.right + pad, bitmap.width), at.bottom});
