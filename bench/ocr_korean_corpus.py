@@ -633,7 +633,6 @@ def make_half(root, half, processes):
     page_layouts = layouts(half, sources)
     earlier = CONTINUES.get(half)
     earlier_layouts = layouts(earlier, HALVES[earlier]) if earlier else {}
-    earlier_pages = {name: pages for name, _, pages in HALVES.get(earlier, [])}
     first = first_numbers(half)
     jobs = []
     for name, origin, pages in sources:
@@ -641,7 +640,7 @@ def make_half(root, half, processes):
                   else CatalogSource(name, origin, earlier or half))
         # The earlier half's pages drawn again, and thrown away: what they took is
         # gone from the source, as it was when that half was made.
-        for number in range(1, earlier_pages.get(name, 0) + 1):
+        for number in range(1, first[name]):
             source.blocks(number, random.Random(seed_of(earlier, "%s-%d" % (name, number),
                                                         "content")),
                           earlier_layouts[(name, number)])
