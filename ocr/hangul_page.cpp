@@ -96,6 +96,10 @@ constexpr std::size_t kMaxLeftLines = 24;
 // with the text, they came back as lines of dashes and bars ("———— nnn",
 // "| -d,-- |"), and a row through a rule as junk. The layout still sees them.
 constexpr int kRulePad = 1;
+// A block whose ink all lies within 1/kRuleReachParts of a line of the rules is
+// a band of rules alone, not read: the blurred edges of its rules, painted
+// out, read as junk ("| 1 ee", ": 길").
+constexpr int kRuleReachParts = 8;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -317,6 +321,9 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         const std::vector<Rect> pieces =
             table ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
         blocks = withTableCells(blocks, tableCells(rules, pieces, lineHeight), lineHeight);
+        const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
+        std::erase_if(
+            blocks, [&](const Rect& block) { return holdsRulesOnly(bitmap, block, rules, reach); });
         for (Rect& rule : rules)
             rule = {std::max(rule.left - kRulePad, 0), std::max(rule.top - kRulePad, 0),
                     std::min(rule.right + kRulePad, bitmap.width),

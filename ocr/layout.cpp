@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace zr::ocr {
 namespace {
@@ -17,6 +18,10 @@ constexpr int kSpeckRunParts = 8;
 // Bands of ink spanning under 1/kTextBandParts of the page's width are no
 // measure of its lines' height for the columns (textLineHeightOf).
 constexpr int kTextBandParts = 16;
+// Of those, bands under 1/kThinBandParts of their median height are rules: on a
+// two-column page, where most bands hold lines of both columns, its single
+// lines are half the median.
+constexpr int kThinBandParts = 4;
 
 // A column is at least this many line heights wide: narrower "columns" are word
 // spaces that line up over a few lines.
@@ -242,12 +247,25 @@ int lineHeightOf(const std::vector<Band>& found) {
 // one, read its lines better than whole blocks did.)
 int textLineHeightOf(const std::vector<Band>& found, int width) {
     std::vector<Band> wide;
+    std::vector<int> heights;
     for (const auto& band : found) {
         int inked = 0;
         for (const Run& run : runs(band.ink, width, true)) inked += run.end - run.begin;
-        if (inked * kTextBandParts >= width) wide.push_back(band);
+        if (inked * kTextBandParts >= width) {
+            wide.push_back(band);
+            heights.push_back(band.bottom - band.top);
+        }
     }
-    return wide.empty() ? lineHeightOf(found) : lineHeightOf(wide);
+    if (wide.empty()) return lineHeightOf(found);
+    // A table's rules, where a photo's faint ink leaves them in pieces, are wide
+    // bands of their own too, a few pixels tall; one above and below every row
+    // made the usual line a rule's height and word spaces columns, and cells
+    // read word by word down the page.
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int median = heights[heights.size() / 2];
+    std::erase_if(
+        wide, [&](const Band& band) { return (band.bottom - band.top) * kThinBandParts < median; });
+    return lineHeightOf(wide);
 }
 
 Run inkExtent(const Mask& ink, int width) {
@@ -639,6 +657,37 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
     return found;
 }
 
+bool holdsRulesOnly(const Bitmap& page, const Rect& block, const std::vector<Rect>& rules,
+                    int reach) {
+    const int left = std::max(block.left, 0), right = std::min(block.right, page.width);
+    const int top = std::max(block.top, 0), bottom = std::min(block.bottom, page.height);
+    std::vector<Rect> near;
+    for (const Rect& rule : rules) {
+        if (rule.left - reach >= right || left >= rule.right + reach ||
+            rule.top - reach >= bottom || top >= rule.bottom + reach)
+            continue;
+        // Where the light falls off a rule across is found short of its end,
+        // and what the page holds beyond it is dashes in its rows.
+        const bool across = rule.right - rule.left > rule.bottom - rule.top;
+        near.push_back({across ? left : rule.left - reach, rule.top - reach,
+                        across ? right : rule.right + reach, rule.bottom + reach});
+    }
+    bool inked = false;
+    for (int y = top; y < bottom; ++y) {
+        if (!rowHasInkIn(page, y, left, right)) continue;
+        const std::uint32_t* words = row(page, y);
+        for (int x = left; x < right; ++x) {
+            if (!((words[x / 32] >> (31 - x % 32)) & 1u)) continue;
+            inked = true;
+            if (std::none_of(near.begin(), near.end(), [&](const Rect& rule) {
+                    return rule.left <= x && x < rule.right && rule.top <= y && y < rule.bottom;
+                }))
+                return false;
+        }
+    }
+    return inked;
+}
+
 std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight) {
     std::vector<Rect> found;
     if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
@@ -836,8 +885,47 @@ std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vec
     // of junk; so does a strip too low to hold a line.
     const int margin = std::max(1, lineHeight / kRuleGapParts);
     const int lowest = std::max(1, lineHeight);
+    // The tables: cells that come within a line of one another.
+    std::vector<std::size_t> table(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) table[i] = i;
+    auto tableOf = [&](std::size_t i) {
+        while (table[i] != i) i = table[i] = table[table[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        for (std::size_t j = i + 1; j < cells.size(); ++j) {
+            const Rect& a = cells[i];
+            const Rect& b = cells[j];
+            if (a.left - lineHeight <= b.right && b.left - lineHeight <= a.right &&
+                a.top - lineHeight <= b.bottom && b.top - lineHeight <= a.bottom)
+                table[tableOf(i)] = tableOf(j);
+        }
+    auto tableAt = [&](const Rect& block) -> std::optional<std::size_t> {
+        const int x = (block.left + block.right) / 2, y = (block.top + block.bottom) / 2;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].left <= x && x < cells[i].right && cells[i].top <= y &&
+                y < cells[i].bottom)
+                return tableOf(i);
+        return std::nullopt;
+    };
+    // Where the page was cut into a block a line (a photo's rules in pieces make
+    // every line of it taller than the usual band), a row's cells are split over
+    // blocks that hold one cell's middle or none: blocks one after another whose
+    // middles lie in cells of one table are one block for it.
+    std::vector<Rect> joined;
+    for (std::size_t i = 0; i < blocks.size();) {
+        Rect all = blocks[i];
+        std::size_t end = i + 1;
+        if (const std::optional<std::size_t> first = tableAt(all))
+            for (; end < blocks.size() && tableAt(blocks[end]) == first; ++end)
+                all = {std::min(all.left, blocks[end].left), std::min(all.top, blocks[end].top),
+                       std::max(all.right, blocks[end].right),
+                       std::max(all.bottom, blocks[end].bottom)};
+        joined.push_back(all);
+        i = end;
+    }
     std::vector<Rect> pieces;
-    for (const Rect& block : blocks) {
+    for (const Rect& block : joined) {
         std::vector<Rect> inside;
         for (const Rect& cell : cells) {
             const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;

@@ -58,6 +58,13 @@ int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks);
 // window.
 std::vector<Rect> findRules(const Bitmap& page, int lineHeight);
 
+// Whether all the ink of `block` lies in `rules` (their boxes taken `reach`
+// pixels wider every way, and those across the block's whole width): a band of
+// a table's rules, which a photo leaves in pieces its own block. Painted out,
+// its blurred edges still read as junk.
+bool holdsRulesOnly(const Bitmap& page, const Rect& block, const std::vector<Rect>& rules,
+                    int reach);
+
 // Pieces of rules across, from one line height to twelve long, found otherwise
 // as findRules finds rules, with no ink just above or below them: all that a fax
 // at 98 dpi keeps of a table's thin rules across. No rules by themselves (a
@@ -81,7 +88,9 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
 // what lies below them, and what lies between two rows of cells; these strips a
 // quarter of a line (`lineHeight`) clear of the table, each only where it is a
 // line tall or more. A table's wrapped cells are read on their own, where a
-// block read as one runs the lines of a row's cells together.
+// block read as one runs the lines of a row's cells together. Blocks one
+// after another whose middles lie in cells of one table (cells within a line of
+// one another) are first joined into one: a page cut into a block a line.
 std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
                                  int lineHeight);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,6 +187,26 @@ TEST(KoreanPages, NoRowOfATableIsLost) {
         ASSERT_LT(at, lines.size()) << part << " lost";
         EXPECT_GE(at, last) << part << " out of order";
         last = at;
+    }
+}
+
+// A phone photo of a ruled table, whose faint rules the page's threshold keeps
+// in pieces: every rule was a band of its own, a few pixels tall. Taken for
+// the usual line, it made word spaces columns; its blocks, one a line, held a
+// cell's middle each and were read across the rows; and the rules' bands came
+// back as junk ("| 옵션 | 설명"). The reading check then kept the plain one.
+TEST(KoreanPages, APhotosTableIsReadCellByCell) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-photo-table.jpg"), {"kor", "eng"}));
+    std::size_t last = 0;
+    for (const char* line :
+         {"<시기> 값에 따라 질문합니다. 해당 값:", "모든 인자를 디렉터리 이름으로 취급합니다.",
+          "비슷하지만 1024배수가 아닌 1000배수를", "활용합니다"}) {
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line << " not a line of its own";
+        EXPECT_GE(std::size_t(at - lines.begin()), last) << line << " out of order";
+        last = std::size_t(at - lines.begin());
     }
 }
 

@@ -82,6 +82,19 @@ TEST(Layout, TwoColumnsWithSpecksBetweenTheLines) {
     EXPECT_GT(blocks.back().left, 1000);
 }
 
+// A table's rules that a photo's threshold keeps in pieces are bands of their
+// own, a few pixels tall, one above and below every row. Taken for the usual
+// line, they made word spaces gaps and each word a column, read down the page.
+TEST(Layout, RulesInPiecesAreNoMeasureOfTheLines) {
+    Page page(2000, 800);
+    for (int y = 100; y < 700; y += 120) {
+        page.line(100, y, 1900);  // its words' spaces line up from line to line
+        for (int x = 100; x < 1900; x += 140) page.ink(x, y + 60, x + 100, y + 65);
+    }
+    for (const Rect& block : findBlocks(page.bitmap()))
+        EXPECT_GT(block.right - block.left, 1000) << block.left << ".." << block.right;
+}
+
 // Lines of two columns that are not level run together into one band when
 // seen across the page: a column's lines are seen in its own block.
 TEST(Layout, UsualLineHeightOfColumnsNotLevel) {
@@ -401,6 +414,52 @@ TEST(Layout, ABlockWithATableIsReadCellByCell) {
     const std::vector<Rect> across = {
         cells[0], cells[1], {80, 410, 920, 490}, gapped[2], gapped[3]};
     EXPECT_EQ(withTableCells({{80, 280, 920, 625}}, gapped, 40), across);
+}
+
+// A page cut into a block a line (rules in pieces make each line taller than
+// the usual band) holds a row's cells over blocks with one cell's middle each,
+// or none: those one after another in one table are read as one, cell by cell.
+// Tables apart, one in each column, stay apart: joined, the block between the
+// first table's last row and the second's first took in the left column's text.
+TEST(Layout, BlocksALineEachInATableAreReadCellByCell) {
+    const std::vector<Rect> cells = {{100, 800, 500, 1000},
+                                     {500, 800, 900, 1000},
+                                     {1100, 100, 1500, 300},
+                                     {1500, 100, 1900, 300}};
+    const std::vector<Rect> blocks = {{80, 50, 920, 780},     {80, 810, 920, 860},
+                                      {80, 870, 920, 920},    {1080, 110, 1920, 160},
+                                      {1080, 170, 1920, 220}, {1080, 350, 1920, 1000}};
+    const std::vector<Rect> expected = {blocks[0],
+                                        {100, 810, 500, 920},
+                                        {500, 810, 900, 920},
+                                        {1100, 110, 1500, 220},
+                                        {1500, 110, 1900, 220},
+                                        blocks[5]};
+    EXPECT_EQ(withTableCells(blocks, cells, 40), expected);
+}
+
+TEST(Layout, BandsOfRulesAlone) {
+    Page page(2000, 1000);
+    page.ink(600, 500, 1900, 504);                                      // found from 600 on
+    for (int x = 100; x < 600; x += 60) page.ink(x, 501, x + 30, 504);  // its faint start
+    page.ink(1000, 400, 1004, 900);                                     // a rule down
+    page.line(100, 600, 1900);
+    const std::vector<Rect> rules = {{600, 500, 1900, 504}, {1000, 400, 1004, 900}};
+    struct Case {
+        Rect block;
+        bool rulesOnly;
+    };
+    const Case cases[] = {
+        {{80, 490, 1920, 515}, true},   // the rule across, its start and the rule down
+        {{80, 590, 1920, 650}, false},  // a line of text
+        {{80, 490, 1920, 650}, false},  // the rule with the line under it
+        {{80, 300, 1920, 380}, false},  // no ink at all
+        {{900, 420, 1100, 480}, true},  // a piece of the rule down
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(holdsRulesOnly(page.bitmap(), c.block, rules, 2), c.rulesOnly)
+            << c.block.top << ".." << c.block.bottom;
+    EXPECT_FALSE(holdsRulesOnly(page.bitmap(), {80, 490, 1920, 515}, {}, 2));
 }
 
 TEST(Layout, OneColumnStaysOneBlockAndHeadingsGetTheirOwn) {
