@@ -24,6 +24,11 @@ constexpr double kFoundShare = 0.5;
 constexpr double kMaxLean = 0.2;
 // The outline is kept when it covers at least this share of the image.
 constexpr double kMinArea = 0.3;
+// A corner may lie off the image by up to this share of its size: a page taken
+// close runs past the image's edge, and its side found meets the image's edge
+// beyond the next one. Rejected, the photo was read unflattened, its lines
+// leaning and its tables' rules broken.
+constexpr double kMaxOffImage = 0.1;
 // Pixels the outline moves inward: the edge's own shading is not the page.
 constexpr double kInset = 2;
 
@@ -191,9 +196,14 @@ std::optional<Quad> findPageOutline(const GreyImage& image) {
                br = meet(lines[2], lines[3]), bl = meet(lines[3], lines[0]);
     if (!tl || !tr || !br || !bl) return std::nullopt;
     Quad quad{*tl, *tr, *br, *bl};
+    const double offX = kMaxOffImage * image.width, offY = kMaxOffImage * image.height;
     for (Point& p : quad) {
-        if (p.x < -1 || p.y < -1 || p.x > image.width || p.y > image.height) return std::nullopt;
-        p = {std::clamp(p.x, 0.0, image.width - 1.0), std::clamp(p.y, 0.0, image.height - 1.0)};
+        if (p.x < -offX || p.y < -offY || p.x > image.width - 1 + offX ||
+            p.y > image.height - 1 + offY)
+            return std::nullopt;
+        // Off the image only where the page runs past its edge; within a pixel, on it.
+        if (p.x >= -1 && p.x <= image.width) p.x = std::clamp(p.x, 0.0, image.width - 1.0);
+        if (p.y >= -1 && p.y <= image.height) p.y = std::clamp(p.y, 0.0, image.height - 1.0);
     }
     if (area(quad) < kMinArea * image.width * image.height) return std::nullopt;
     // The corners in order and the outline convex: each turn the same way.

@@ -54,6 +54,11 @@ TEST(PageOutline, FindsTheSheetInWhatLiesAroundIt) {
         {"tilted sheet on a dark desk", {kTilted}, kTilted},
         {"tilted sheet, 40 % darker at its right", {kTilted, 60, 235, 0.4}, kTilted},
         {"sheet on a mid-grey desk", {kTilted, 150}, kTilted},
+        // Taken close, the sheet runs off the image at its lower right: its right
+        // side meets the image's bottom edge past the image's right one.
+        {"a corner off the image",
+         {Quad{Point{40, 30}, Point{370, 40}, Point{420, 600}, Point{25, 600}}},
+         Quad{Point{40, 30}, Point{370, 40}, Point{416, 559}, Point{26, 559}}},
         // Only the left side shows the desk: the other sides are the image's edges.
         {"a dark band along the left",
          {Quad{Point{50, 0}, Point{399, 0}, Point{399, 559}, Point{50, 559}}},
