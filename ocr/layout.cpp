@@ -878,6 +878,15 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
     return cells;
 }
 
+namespace {
+
+Rect joinedBox(const Rect& a, const Rect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
 std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
                                  int lineHeight) {
     // What lies above and below a table stops short of its outer rules: painted
@@ -900,29 +909,47 @@ std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vec
                 a.top - lineHeight <= b.bottom && b.top - lineHeight <= a.bottom)
                 table[tableOf(i)] = tableOf(j);
         }
-    auto tableAt = [&](const Rect& block) -> std::optional<std::size_t> {
+    // Each table's box, and how many cells it has.
+    std::vector<Rect> box(cells.size());
+    std::vector<std::size_t> count(cells.size(), 0);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::size_t t = tableOf(i);
+        box[t] = count[t]++ == 0 ? cells[i] : joinedBox(box[t], cells[i]);
+    }
+    auto middleIn = [](const Rect& block, const Rect& box) {
         const int x = (block.left + block.right) / 2, y = (block.top + block.bottom) / 2;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (cells[i].left <= x && x < cells[i].right && cells[i].top <= y &&
-                y < cells[i].bottom)
-                return tableOf(i);
-        return std::nullopt;
+        return box.left <= x && x < box.right && box.top <= y && y < box.bottom;
     };
     // Where the page was cut into a block a line (a photo's rules in pieces make
-    // every line of it taller than the usual band), a row's cells are split over
-    // blocks that hold one cell's middle or none: blocks one after another whose
-    // middles lie in cells of one table are one block for it.
+    // every line of it taller than the usual band), or into columns across a
+    // table, its cells are split over blocks that hold one cell's middle or
+    // none, and a block joined from some of them lay over the others, read
+    // twice. All the blocks whose middles lie in one table are one block for
+    // it, where the first of them was, and so are those whose middles lie in
+    // that block (what lies above and below the table beside a column of it).
+    std::vector<std::optional<std::size_t>> in(blocks.size());
+    std::vector<std::optional<Rect>> whole(cells.size());
+    auto join = [&](std::size_t i, std::size_t t) {
+        in[i] = t;
+        whole[t] = whole[t] ? joinedBox(*whole[t], blocks[i]) : blocks[i];
+    };
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t t = 0; t < cells.size() && !in[i]; ++t)
+            if (count[t] >= 2 && middleIn(blocks[i], box[t])) join(i, t);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            for (std::size_t t = 0; t < cells.size() && !in[i]; ++t)
+                if (whole[t] && middleIn(blocks[i], *whole[t])) join(i, t), grew = true;
+    }
     std::vector<Rect> joined;
-    for (std::size_t i = 0; i < blocks.size();) {
-        Rect all = blocks[i];
-        std::size_t end = i + 1;
-        if (const std::optional<std::size_t> first = tableAt(all))
-            for (; end < blocks.size() && tableAt(blocks[end]) == first; ++end)
-                all = {std::min(all.left, blocks[end].left), std::min(all.top, blocks[end].top),
-                       std::max(all.right, blocks[end].right),
-                       std::max(all.bottom, blocks[end].bottom)};
-        joined.push_back(all);
-        i = end;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!in[i]) {
+            joined.push_back(blocks[i]);
+        } else if (whole[*in[i]]) {
+            joined.push_back(*whole[*in[i]]);
+            whole[*in[i]].reset();
+        }
     }
     std::vector<Rect> pieces;
     for (const Rect& block : joined) {

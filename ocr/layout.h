@@ -88,9 +88,10 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
 // what lies below them, and what lies between two rows of cells; these strips a
 // quarter of a line (`lineHeight`) clear of the table, each only where it is a
 // line tall or more. A table's wrapped cells are read on their own, where a
-// block read as one runs the lines of a row's cells together. Blocks one
-// after another whose middles lie in cells of one table (cells within a line of
-// one another) are first joined into one: a page cut into a block a line.
+// block read as one runs the lines of a row's cells together. The blocks whose
+// middles lie in one table (cells within a line of one another), or in the box
+// of those blocks, are first joined into one, where the first of them was: a
+// page cut into a block a line, or into columns across a table.
 std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
                                  int lineHeight);
 

@@ -417,25 +417,57 @@ TEST(Layout, ABlockWithATableIsReadCellByCell) {
 }
 
 // A page cut into a block a line (rules in pieces make each line taller than
-// the usual band) holds a row's cells over blocks with one cell's middle each,
-// or none: those one after another in one table are read as one, cell by cell.
-// Tables apart, one in each column, stay apart: joined, the block between the
-// first table's last row and the second's first took in the left column's text.
-TEST(Layout, BlocksALineEachInATableAreReadCellByCell) {
+// the usual band), or into columns across a table, holds a table's cells over
+// blocks with one cell's middle each, or none: the blocks whose middles lie in
+// one table, or in the box of those, are read as one, cell by cell, where the
+// first of them was.
+TEST(Layout, BlocksSplittingATableAreReadAsOne) {
+    // One table at the lower left, another at the upper right.
     const std::vector<Rect> cells = {{100, 800, 500, 1000},
                                      {500, 800, 900, 1000},
                                      {1100, 100, 1500, 300},
                                      {1500, 100, 1900, 300}};
-    const std::vector<Rect> blocks = {{80, 50, 920, 780},     {80, 810, 920, 860},
-                                      {80, 870, 920, 920},    {1080, 110, 1920, 160},
-                                      {1080, 170, 1920, 220}, {1080, 350, 1920, 1000}};
-    const std::vector<Rect> expected = {blocks[0],
-                                        {100, 810, 500, 920},
-                                        {500, 810, 900, 920},
-                                        {1100, 110, 1500, 220},
-                                        {1500, 110, 1900, 220},
-                                        blocks[5]};
-    EXPECT_EQ(withTableCells(blocks, cells, 40), expected);
+    const Rect left{80, 50, 920, 780}, right{1080, 350, 1920, 1000};
+    struct Case {
+        const char* name;
+        std::vector<Rect> blocks;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        // Tables apart stay apart: joined, the block between the first table's
+        // last row and the second's first took in the left column's text.
+        {"a block a line",
+         {left,
+          {80, 810, 920, 860},
+          {80, 870, 920, 920},
+          {1080, 110, 1920, 160},
+          {1080, 170, 1920, 220},
+          right},
+         {left,
+          {100, 810, 500, 920},
+          {500, 810, 900, 920},
+          {1100, 110, 1500, 220},
+          {1500, 110, 1900, 220},
+          right}},
+        // Joined only one after another, the columns' first blocks lay over the
+        // right column's last one, read twice.
+        {"columns across a table",
+         {left, {80, 805, 490, 995}, {510, 805, 920, 900}, right, {510, 900, 920, 995}},
+         {left, {100, 805, 500, 995}, {500, 805, 900, 995}, right}},
+        // Beside a column of a table, a column of what lies above and below it:
+        // read with the table, once, not in the table's strips and again alone.
+        {"what lies above and below beside a column",
+         {{80, 700, 490, 790},
+          {80, 790, 490, 1000},
+          {510, 700, 920, 1100},
+          {80, 1000, 490, 1100},
+          right},
+         {{80, 700, 920, 790}, cells[0], cells[1], {80, 1010, 920, 1100}, right}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withTableCells(c.blocks, cells, 40), c.expected);
+    }
 }
 
 TEST(Layout, BandsOfRulesAlone) {
