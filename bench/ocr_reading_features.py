@@ -178,8 +178,10 @@ RULE = {
     # than the first one's (None: by confident characters, over `margin` times).
     "hangul_gain": 0.15, "confidence_gain": 8,
     # (the confidence gain counts only for a second reading with at least as large
-    # a share of Hangul, unless the first one's mean confidence is under failed)
-    "failed": 50,
+    # a share of Hangul, unless the first one's mean confidence is under failed
+    # and its share of Hangul under the second one's plus hangul_gain; and only
+    # for one with at least confident_share as many characters)
+    "failed": 50, "confident_share": 0.85,
     # (the confidence gain and the sparse drop count only for a second reading
     # with at least text_share as many characters, and so does the Hangul gain
     # against a first reading not doubtful for its confidence)
@@ -236,13 +238,16 @@ def replay(row, rule):
         as_much_text = second["characters"] >= rule["text_share"] * first["characters"]
         confidence = first["scoredAsRead"]["meanConfidence"]
         as_much_hangul = (second["hangulShare"] >= first["hangulShare"]
-                          or confidence < rule["failed"])
+                          or (confidence < rule["failed"] and first["hangulShare"]
+                              < second["hangulShare"] + rule["hangul_gain"]))
+        nearly_as_much_text = (second["characters"]
+                               >= rule["confident_share"] * first["characters"])
         overlap = first["scoredAsRead"]["overlapShare"]
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             (second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
              and (as_much_text or confidence < rule["confidence"]))
             or (second["meanConfidence"] >= confidence + rule["confidence_gain"]
-                and as_much_text and as_much_hangul)
+                and nearly_as_much_text and as_much_hangul)
             or (overlap >= rule["overlap_kept"]
                 and (second["overlapShare"] <= overlap - rule["overlap_drop"]
                      or (as_much_text and second["meanConfidence"]

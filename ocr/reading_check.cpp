@@ -47,6 +47,14 @@ constexpr double kDoubtfulOverlap = 0.2;
 // their boxes are taller and overlap, which only makes it look worse; so where
 // the first reading's lines lay over each other, a plain reading
 // kOverlapConfidenceGain points surer is kept whatever its boxes do.
+// A failed first reading with kPlainHangulGain more Hangul than the plain one
+// is not outdone by confidence alone, as the plain one is kept for that much
+// more: on serif faxes (first readings 39 to 48 sure) the plain reading was 12
+// to 16 points surer with a third less Hangul, and worse by 2 to 35 points.
+// And confidence counts only for a plain reading with kConfidentTextShare as
+// many characters: one that dropped the lines it could not read is surer of
+// the rest (a photo: 423 characters against 530, 85 sure against 71, 35.9 %
+// against 3.4 %).
 constexpr double kPlainHangulGain = 0.15;
 constexpr double kPlainConfidenceGain = 8;
 constexpr double kFailedConfidence = 50;
@@ -56,6 +64,7 @@ constexpr double kOverlapConfidenceGain = 3;
 constexpr double kSparseKept = 0.2;
 constexpr double kSparseDrop = 0.1;
 constexpr double kPlainTextShare = 0.65;
+constexpr double kConfidentTextShare = 0.85;
 
 // A line holds at least this many characters per line height of its length
 // (a Hangul syllable is about as wide as its line is tall, a Latin letter half
@@ -196,15 +205,17 @@ bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool ko
     // An English page read the English way is not judged by its Hangul.
     if (!korean && plain.hangulShare == 0) return false;
     const bool asMuchText = plain.characters >= kPlainTextShare * first.characters;
-    const bool asMuchHangul =
-        plain.hangulShare >= first.hangulShare || first.meanConfidence < kFailedConfidence;
+    const bool asMuchHangul = plain.hangulShare >= first.hangulShare ||
+                              (first.meanConfidence < kFailedConfidence &&
+                               first.hangulShare < plain.hangulShare + kPlainHangulGain);
+    const bool nearlyAsMuchText = plain.characters >= kConfidentTextShare * first.characters;
     // A confident first reading is doubtful for its layout alone (a table's
     // header read as one sparse line), where less text with more Hangul is a
     // plain reading of its Korean lines alone; an unsure one is often junk,
     // more characters than the page holds.
     const bool enoughText = asMuchText || first.meanConfidence < kDoubtfulConfidence;
     return (enoughText && plain.hangulShare >= first.hangulShare + kPlainHangulGain) ||
-           (asMuchText && asMuchHangul &&
+           (nearlyAsMuchText && asMuchHangul &&
             plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
             (plain.overlapShare <= first.overlapShare - kOverlapDrop ||
