@@ -33,7 +33,8 @@ is checked there, on pages nobody has looked at. It is never tuned on either.
 tar, make), numbered on from the tune half's and drawn from the messages its pages
 left, in layouts of their own: more to tune on, from the tune half's documents
 only, so the judge half stays unseen. The tune half must be made first in the same
-OUT (its pages' draws are made again to know what they took).
+OUT (its pages' draws are made again to know what they took). `--half tune3` does
+the same after `tune2`'s pages, for yet more layouts to look at.
 """
 import argparse
 import collections
@@ -75,9 +76,20 @@ HALVES = {
     # no more): numbered on from the tune half's, after the messages those took.
     "tune2": [("coreutils", ["coreutils"], 3), ("dpkg", ["dpkg"], 3),
               ("apt", ["apt", "libapt-pkg*"], 2), ("tar", ["tar"], 2), ("make", ["make"], 2)],
+    "tune3": [("coreutils", ["coreutils"], 3), ("dpkg", ["dpkg"], 1),
+              ("apt", ["apt", "libapt-pkg*"], 2), ("tar", ["tar"], 2), ("make", ["make"], 2)],
 }
 # The half whose pages a half's come after, drawing from the same sources.
-CONTINUES = {"tune2": "tune"}
+CONTINUES = {"tune2": "tune", "tune3": "tune2"}
+
+
+def earlier_halves(half):
+    """The halves whose pages a half's come after, the first made first."""
+    chain = []
+    while half in CONTINUES:
+        half = CONTINUES[half]
+        chain.insert(0, half)
+    return chain
 KINDS = ["clean", "scanned", "photocopied", "photo", "fax"]
 FONTS = ["NanumGothic", "NanumMyeongjo", "Noto Sans CJK KR", "Noto Serif CJK KR",
          "NanumBarunGothic", "NanumSquare"]
@@ -379,8 +391,11 @@ class OwnSource:
 def first_numbers(half):
     """The number of each source's first page in a half: 1, or on from the pages of
     the half it continues."""
-    before = {name: pages for name, _, pages in HALVES.get(CONTINUES.get(half), [])}
-    return {name: before.get(name, 0) + 1 for name, _, _ in HALVES[half]}
+    before = collections.Counter()
+    for earlier in earlier_halves(half):
+        for name, _, pages in HALVES[earlier]:
+            before[name] += pages
+    return {name: before[name] + 1 for name, _, _ in HALVES[half]}
 
 
 def layouts(half, sources):
@@ -631,19 +646,22 @@ def make_half(root, half, processes):
     os.makedirs(os.path.join(folder, "src"))
     sources = HALVES[half]
     page_layouts = layouts(half, sources)
-    earlier = CONTINUES.get(half)
-    earlier_layouts = layouts(earlier, HALVES[earlier]) if earlier else {}
+    earlier = earlier_halves(half)
+    earlier_layouts = {h: layouts(h, HALVES[h]) for h in earlier}
     first = first_numbers(half)
     jobs = []
     for name, origin, pages in sources:
         source = (OwnSource(name, origin) if isinstance(origin, str)
-                  else CatalogSource(name, origin, earlier or half))
-        # The earlier half's pages drawn again, and thrown away: what they took is
-        # gone from the source, as it was when that half was made.
-        for number in range(1, first[name]):
-            source.blocks(number, random.Random(seed_of(earlier, "%s-%d" % (name, number),
-                                                        "content")),
-                          earlier_layouts[(name, number)])
+                  else CatalogSource(name, origin, earlier[0] if earlier else half))
+        # The earlier halves' pages drawn again, and thrown away: what they took is
+        # gone from the source, as it was when those halves were made.
+        for h in earlier:
+            h_first = first_numbers(h).get(name)
+            h_pages = dict((n, p) for n, _, p in HALVES[h]).get(name, 0)
+            for number in range(h_first or 1, (h_first or 1) + h_pages):
+                source.blocks(number, random.Random(seed_of(h, "%s-%d" % (name, number),
+                                                            "content")),
+                              earlier_layouts[h][(name, number)])
         # The blocks of every page are drawn here, in page order, so that a source
         # never gives the same message to two pages whichever process prints them.
         for number in range(first[name], first[name] + pages):
@@ -670,7 +688,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
-    parser.add_argument("--half", choices=["tune", "judge", "fresh", "tune2", "both"],
+    parser.add_argument("--half", choices=["tune", "judge", "fresh", "tune2", "tune3", "both"],
                         default="both",
                         help="both: the tune and the judge half")
     args = parser.parse_args()
