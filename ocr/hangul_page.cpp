@@ -100,6 +100,9 @@ constexpr int kRulePad = 1;
 // a band of rules alone, not read: the blurred edges of its rules, painted
 // out, read as junk ("| 1 ee", ": 길").
 constexpr int kRuleReachParts = 8;
+// A line read as two halves is read again whole in their box taken
+// 1/kHalvesPadParts of a line wider every way.
+constexpr int kHalvesPadParts = 8;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -277,6 +280,34 @@ struct BlockLines {
     std::size_t read = 0;  // of them, the engine's
 };
 
+// The lines of a block that the engine read as the upper and lower halves of
+// one line (halvesOfOneLine) read again as one line, kept where the engine is
+// surer of it than of either half.
+void readHalvesWhole(PageEngine& engine, const Rect& block, int lineHeight,
+                     std::vector<WordLine>& lines) {
+    std::vector<Rect> boxes;
+    for (const WordLine& line : lines) boxes.push_back(boxOf(line));
+    const std::vector<std::size_t> halves = halvesOfOneLine(boxes, lineHeight);
+    const int pad = lineHeight / kHalvesPadParts;
+    for (auto upper = halves.rbegin(); upper != halves.rend(); ++upper) {
+        const Rect& a = boxes[*upper];
+        const Rect& b = boxes[*upper + 1];
+        const Rect whole{std::max(std::min(a.left, b.left) - pad, block.left),
+                         std::max(a.top - pad, block.top),
+                         std::min(std::max(a.right, b.right) + pad, block.right),
+                         std::min(b.bottom + pad, block.bottom)};
+        Result<std::vector<WordLine>> read =
+            engine.readLines(Model::page, Mode::singleLine, whole, true);
+        if (!read || read->size() != 1 || trimmed(read->front().line.text).empty()) continue;
+        if (read->front().line.confidencePercent <=
+            std::max(lines[*upper].line.confidencePercent,
+                     lines[*upper + 1].line.confidencePercent))
+            continue;
+        lines[*upper] = std::move(read->front());
+        lines.erase(lines.begin() + std::ptrdiff_t(*upper) + 1);
+    }
+}
+
 // Every block read as one uniform block by the page model, in order. `fax`: the
 // page is a fax made square.
 Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
@@ -285,10 +316,11 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
     std::vector<Rect> blocks =
         bitmap.data ? findBlocks(bitmap)
                     : std::vector<Rect>{{0, 0, engine.pageWidth(), engine.pageHeight()}};
+    int lineHeight = 0;
     if (bitmap.data) {
         // Speckles a copier left in bands of their own can make the usual band a
         // few pixels tall, and letters' strokes rules.
-        const int lineHeight = std::max(usualLineHeight(bitmap, blocks), smallestLine(engine));
+        lineHeight = std::max(usualLineHeight(bitmap, blocks), smallestLine(engine));
         // A note's bar down its side joined its lines into one band, a heading to
         // the blocks: they are found again without it. Its blurred edges, left on
         // a grey page, read as marks before the note's lines.
@@ -357,6 +389,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         std::vector<WordLine> kept;
         for (std::size_t i = 0; i < lines->size(); ++i)
             if (!phantom[i]) kept.push_back(std::move((*lines)[i]));
+        readHalvesWhole(engine, block, lineHeight, kept);
         const std::size_t count = kept.size();
         read.push_back({block, std::move(kept), count});
     }

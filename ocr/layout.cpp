@@ -124,6 +124,14 @@ constexpr int kPhantomSlackParts = 8;
 // line is kInsidePhantomMargin points surer, however sure the engine is of it.
 constexpr float kInsidePhantomMargin = 5;
 
+// One line read as two halves (halvesOfOneLine): each under kHalfLineTenths of
+// the usual line, within 1/kHalfGapParts of a line of each other, together
+// kHalvesMinTenths to kHalvesMaxTenths of one.
+constexpr int kHalfLineTenths = 7;
+constexpr int kHalfGapParts = 8;
+constexpr int kHalvesMinTenths = 6;
+constexpr int kHalvesMaxTenths = 14;
+
 struct Band {
     int top = 0;
     int bottom = 0;                  // exclusive
@@ -1171,6 +1179,25 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
         order.insert(order.end(), row.lines.begin(), row.lines.end());
     }
     return order;
+}
+
+std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lineHeight) {
+    std::vector<std::size_t> found;
+    if (lineHeight <= 0) return found;
+    auto tenths = [&](int height) { return 10 * height / lineHeight; };
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const Rect &a = lines[i], &b = lines[i + 1];
+        const int gap = b.top - a.bottom;
+        if (tenths(a.bottom - a.top) < kHalfLineTenths &&
+            tenths(b.bottom - b.top) < kHalfLineTenths && gap * kHalfGapParts >= -lineHeight &&
+            gap * kHalfGapParts <= lineHeight && sharesColumns(a, b) &&
+            tenths(b.bottom - a.top) >= kHalvesMinTenths &&
+            tenths(b.bottom - a.top) <= kHalvesMaxTenths) {
+            found.push_back(i);
+            ++i;
+        }
+    }
+    return found;
 }
 
 bool readInPiecesOverOneAnother(const std::vector<Rect>& lines) {

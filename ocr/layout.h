@@ -112,6 +112,14 @@ std::vector<Rect> uncoveredLines(const Bitmap& page, const std::vector<Rect>& re
 // row at or below it. Indices into `lines`.
 std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t read);
 
+// The lines among a block's (in the engine's order) that are the upper half of
+// one line of text read as two, the next line its lower half: each under
+// seven tenths of `lineHeight` (the page's usual line), the lower one starting
+// within an eighth of a line of the upper one's end and sharing its columns,
+// both together six to fourteen tenths of a line tall. The engine read a
+// note's "낼 수 없음" as "내 aX 어으" over "르 T HA ©€&".
+std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lineHeight);
+
 // Whether a block's lines are one line of text read in pieces that lie over
 // each other (a large heading came back as "1. 맨 끝에 있는" over "끝에 있는 /를
 // 지움니다"): every two of them share more than half the lower one's height,

@@ -333,6 +333,37 @@ TEST(HangulPage, ADoubtfulReadingIsSetAgainstThePlainOne) {
     }
 }
 
+// A line the engine read as its upper and lower halves ("내 aX 어으" over
+// "르 T HA" for "낼 수 없음") is read again as one line, and that reading kept
+// where the engine is surer of it than of either half.
+TEST(HangulPage, ALineReadAsTwoHalvesIsReadWhole) {
+    struct Case {
+        const char* name;
+        float wholeConfidence;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the whole line surer", 90, {"낼 수 없음"}},
+        {"the whole line no surer", 60, {"내 aX 어으", "르 T HA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.stored = InkPage(2400, 600);
+        engine.stored.line(100, 200, 800, 80);
+        engine.blockLines = {lineAt("내 aX 어으", 100, 200, 800, 242, {}, 64),
+                             lineAt("르 T HA", 100, 242, 800, 280, {}, 1)};
+        engine.oneLine =
+            std::vector<WordLine>{lineAt("낼 수 없음", 100, 200, 800, 280, {}, c.wholeConfidence)};
+        Result<FirstReading> first = readHangulFirst(engine);
+        ASSERT_TRUE(first.ok()) << first.error();
+        std::vector<std::string> texts;
+        for (const EngineLine& line : first->lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.expected);
+    }
+}
+
 // A fax stored at 204 by 98 dpi is read scaled square, its boxes scaled back;
 // its larger specks are taken out (a page at its own resolution keeps 2).
 TEST(HangulPage, AFaxIsReadSquare) {

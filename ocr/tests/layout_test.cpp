@@ -652,6 +652,33 @@ TEST(Layout, OneLineReadInPiecesOverOneAnother) {
 // columns with and is far surer of, is a phantom; so is any line lying within
 // a surer line's box, its columns too (the same ink read twice). One in rows of
 // its own, one beside a surer line, or one only a little less sure, is a line.
+TEST(Layout, HalvesOfOneLine) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> lines;
+        std::vector<std::size_t> upper;
+    };
+    const Case cases[] = {
+        {"a line read as its halves", {{100, 100, 800, 140}, {100, 140, 800, 175}}, {0}},
+        {"after a whole line",
+         {{100, 0, 1800, 80}, {100, 100, 800, 140}, {100, 141, 800, 175}},
+         {1}},
+        {"two lines, white between them", {{100, 100, 800, 140}, {100, 160, 800, 200}}, {}},
+        {"side by side, not one above the other",
+         {{100, 100, 800, 140}, {900, 140, 1600, 175}},
+         {}},
+        {"halves of lines as tall as the usual one",
+         {{100, 100, 800, 180}, {100, 180, 800, 260}},
+         {}},
+        {"too low together to be a line", {{100, 100, 800, 120}, {100, 120, 800, 140}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(halvesOfOneLine(c.lines, 80), c.upper);
+    }
+    EXPECT_TRUE(halvesOfOneLine({{100, 100, 800, 140}, {100, 140, 800, 175}}, 0).empty());
+}
+
 TEST(Layout, PhantomLinesOverASurerLine) {
     struct Case {
         const char* name;
