@@ -103,6 +103,9 @@ constexpr int kRuleReachParts = 8;
 // A line read as two halves is read again whole in their box taken
 // 1/kHalvesPadParts of a line wider every way.
 constexpr int kHalvesPadParts = 8;
+// A page with this many rules down may hold a table, whose rules across are
+// looked for in pieces too.
+constexpr int kRulesDownOfATable = 2;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -347,11 +350,17 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         // A fax at 98 dpi keeps only pieces of a table's thin rules across; its
         // rules down, whole, say where a table is. Elsewhere a dash a line long
         // (the usual line of a copy can be a few pixels) made rows of its own.
-        const bool table = fax && std::count_if(rules.begin(), rules.end(), [](const Rect& rule) {
-                                      return rule.bottom - rule.top > rule.right - rule.left;
-                                  }) >= 3;
-        const std::vector<Rect> pieces =
-            table ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
+        const auto down = std::count_if(rules.begin(), rules.end(), [](const Rect& rule) {
+            return rule.bottom - rule.top > rule.right - rule.left;
+        });
+        const bool table = fax && down >= 3;
+        // Where a copier's drop-out broke a rule across, what is left beyond it
+        // is too short to be a rule; in line with the rest, it is one.
+        std::vector<Rect> pieces = table || down >= kRulesDownOfATable
+                                       ? findRulePieces(faint, lineHeight)
+                                       : std::vector<Rect>{};
+        for (const Rect& piece : piecesInLine(pieces, rules, lineHeight)) rules.push_back(piece);
+        if (!table) pieces.clear();
         blocks = withTableCells(blocks, tableCells(rules, pieces, lineHeight), lineHeight);
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
         std::erase_if(

@@ -819,6 +819,25 @@ std::vector<Rect> acrossFromPieces(std::vector<Rect> pieces, const std::vector<R
 
 }  // namespace
 
+std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vector<Rect>& rules,
+                               int lineHeight) {
+    std::vector<Rect> found;
+    if (lineHeight <= 0) return found;
+    const int tolerance = std::max(2, lineHeight / kRuleGapParts);
+    const int slack = kTableSlackLines * lineHeight;
+    for (const Rect& piece : pieces) {
+        const bool inLine = std::any_of(rules.begin(), rules.end(), [&](const Rect& rule) {
+            if (rule.bottom - rule.top >= rule.right - rule.left) return false;
+            return std::abs((piece.top + piece.bottom) - (rule.top + rule.bottom)) <=
+                       2 * tolerance &&
+                   piece.left <= rule.right + slack && rule.left - slack <= piece.right &&
+                   (piece.left < rule.left || piece.right > rule.right);
+        });
+        if (inLine) found.push_back(piece);
+    }
+    return found;
+}
+
 std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
                              int lineHeight) {
     std::vector<Rect> cells;
@@ -870,7 +889,15 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
             if (!found && std::abs(end - x) <= tolerance)
                 sides.push_back({x - tolerance, above.bottom, x + tolerance, below->top});
         };
-        if (!sides.empty()) {
+        if (sides.size() >= 2) {
+            // Between two sides found, a row of a table: a missing outer side is
+            // at the farther end of its rules across, where a copier's drop-out
+            // cut the other one short.
+            const int farLeft = std::min(below->left, above.left);
+            const int farRight = std::max(below->right, above.right);
+            sideAt(farLeft, farLeft, -1);
+            sideAt(farRight, farRight, 1);
+        } else if (!sides.empty()) {
             sideAt(below->left, above.left, -1);
             sideAt(below->right, above.right, 1);
         }

@@ -71,6 +71,13 @@ bool holdsRulesOnly(const Bitmap& page, const Rect& block, const std::vector<Rec
 // dash can be a line long).
 std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 
+// Of `pieces` of rules across (findRulePieces), those in line with one of the
+// rules across among `rules`: their middles within a quarter of a line
+// (`lineHeight`) of its middle, and no further than two lines from its ends.
+// What a copier's drop-out left of a rule beyond the gap, too short to be one.
+std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vector<Rect>& rules,
+                               int lineHeight);
+
 // The cells of the page's ruled tables, from its rules (findRules), the pieces
 // of rules across (findRulePieces) and the usual height of its lines: a row is
 // the space between two rules across, split by three rules or more down it into

@@ -295,6 +295,18 @@ TEST(Layout, CellsOfARuledTable) {
           {803, 163, 1593, 240},
           {83, 243, 800, 327},
           {803, 243, 1593, 327}}},
+        {"a rule across cut short by a drop-out, the side beyond it too faint to be found",
+         [](Page& p) {
+             for (int x : {80, 800}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 240, 327}) p.ink(80, y, 1603, y + 3);
+             p.ink(80, 160, 1300, 163);
+         },
+         {{83, 83, 800, 160},
+          {803, 83, 1593, 160},
+          {83, 163, 800, 240},
+          {803, 163, 1593, 240},
+          {83, 243, 800, 327},
+          {803, 243, 1593, 327}}},
         {"a table ruled down between its columns only",
          [](Page& p) {
              p.ink(800, 80, 803, 330);
@@ -387,6 +399,30 @@ TEST(Layout, PiecesOfRulesAcross) {
 // with a single cell in it, are left as they are. A strip above or below too
 // low for a line, where an outer rule's blurred edge is all there is, is not
 // read.
+// What a copier's drop-out left of a rule across beyond the gap is too short to
+// be a rule; in line with the rest of it, it is one.
+TEST(Layout, PiecesInLineWithARuleAcross) {
+    const std::vector<Rect> rules = {{600, 500, 1900, 504}, {1000, 400, 1004, 900}};
+    struct Case {
+        const char* name;
+        Rect piece;
+        bool inLine;
+    };
+    const Case cases[] = {
+        {"beyond the rule's start, past a drop-out", {400, 501, 540, 505}, true},
+        {"beyond its end, a little out of line", {1950, 505, 2000, 509}, true},
+        {"a dash in a line of text below it", {400, 560, 540, 564}, false},
+        {"in line but far from its ends", {100, 501, 200, 505}, false},
+        {"within the rule itself", {700, 501, 800, 505}, false},
+        {"beside the rule down only", {1010, 700, 1100, 704}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(piecesInLine({c.piece}, rules, 40).size(), c.inLine ? 1u : 0u);
+    }
+    EXPECT_TRUE(piecesInLine({{400, 501, 540, 505}}, rules, 0).empty());
+}
+
 TEST(Layout, ABlockWithATableIsReadCellByCell) {
     const std::vector<Rect> cells = {{100, 300, 500, 400},
                                      {500, 300, 900, 400},
