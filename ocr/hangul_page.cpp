@@ -283,6 +283,17 @@ struct BlockLines {
     std::size_t read = 0;  // of them, the engine's
 };
 
+// The engine's confidence in lines, weighed by the length of their text.
+double meanConfidence(const std::vector<WordLine>& lines) {
+    double weighed = 0, total = 0;
+    for (const WordLine& line : lines) {
+        const double length = double(trimmed(line.line.text).size());
+        weighed += length * line.line.confidencePercent;
+        total += length;
+    }
+    return total > 0 ? weighed / total : 0;
+}
+
 // The lines of a block that the engine read as the upper and lower halves of
 // one line (halvesOfOneLine) read again as one line, kept where the engine is
 // surer of it than of either half.
@@ -378,13 +389,18 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         if (!lines) return Error{lines.error()};
         std::vector<Rect> boxes;
         for (const WordLine& line : *lines) boxes.push_back(boxOf(line));
-        if (readInPiecesOverOneAnother(boxes)) {
-            // One line, which the engine reads whole when told it is one.
+        const bool pieces = readInPiecesOverOneAnother(boxes);
+        if (pieces || (lines->size() > 1 && holdsOneLine(bitmap, block, lineHeight))) {
+            // One line, which the engine reads whole when told it is one. Lines
+            // apart on one band of ink (a table's header read cell by cell) are
+            // read whole only where the engine is surer of that.
             Result<std::vector<WordLine>> whole =
                 engine.readLines(Model::page, Mode::singleLine, block, true);
-            if (whole && std::any_of(whole->begin(), whole->end(), [](const WordLine& line) {
-                    return !trimmed(line.line.text).empty();
-                }))
+            if (whole &&
+                std::any_of(
+                    whole->begin(), whole->end(),
+                    [](const WordLine& line) { return !trimmed(line.line.text).empty(); }) &&
+                (pieces || meanConfidence(*whole) > meanConfidence(*lines)))
                 lines = std::move(whole);
         }
         // Lines the engine made up over the ones it read.

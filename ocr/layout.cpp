@@ -128,6 +128,8 @@ constexpr float kInsidePhantomMargin = 5;
 // the usual line, within 1/kHalfGapParts of a line of each other, together
 // kHalvesMinTenths to kHalvesMaxTenths of one.
 constexpr int kHalfLineTenths = 7;
+// A block whose inked rows span at most kOneLineTenths of a line holds one line.
+constexpr int kOneLineTenths = 15;
 constexpr int kHalfGapParts = 8;
 constexpr int kHalvesMinTenths = 6;
 constexpr int kHalvesMaxTenths = 14;
@@ -1225,6 +1227,13 @@ std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lin
         }
     }
     return found;
+}
+
+bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight) {
+    if (!page.data || lineHeight <= 0) return false;
+    const std::vector<Run> rows = inkedRowsIn(page, block);
+    if (rows.empty()) return false;
+    return 10 * (rows.back().end - rows.front().begin) <= kOneLineTenths * lineHeight;
 }
 
 bool readInPiecesOverOneAnother(const std::vector<Rect>& lines) {

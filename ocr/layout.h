@@ -127,6 +127,12 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
 // note's "낼 수 없음" as "내 aX 어으" over "르 T HA ©€&".
 std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lineHeight);
 
+// Whether the ink of `block` is one line of text: its inked rows span at most
+// one and a half of `lineHeight` (the page's usual line). Read as a uniform
+// block, such a line once came back as a column of pieces ("<문 르 그 oH" over
+// "결 >", "즈", ...) that the engine read well as one line.
+bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight);
+
 // Whether a block's lines are one line of text read in pieces that lie over
 // each other (a large heading came back as "1. 맨 끝에 있는" over "끝에 있는 /를
 // 지움니다"): every two of them share more than half the lower one's height,

@@ -343,19 +343,52 @@ TEST(HangulPage, ALineReadAsTwoHalvesIsReadWhole) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"the whole line surer", 90, {"낼 수 없음"}},
-        {"the whole line no surer", 60, {"내 aX 어으", "르 T HA"}},
+        {"the whole line surer", 90, {"참고: 상태를 나타", "낼 수 없음"}},
+        {"the whole line no surer", 60, {"참고: 상태를 나타", "내 aX 어으", "르 T HA"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine engine;
         engine.latin = false;
         engine.stored = InkPage(2400, 600);
+        engine.stored.line(100, 90, 1500, 80);
         engine.stored.line(100, 200, 800, 80);
-        engine.blockLines = {lineAt("내 aX 어으", 100, 200, 800, 242, {}, 64),
+        engine.blockLines = {lineAt("참고: 상태를 나타", 100, 90, 1500, 170),
+                             lineAt("내 aX 어으", 100, 200, 800, 242, {}, 64),
                              lineAt("르 T HA", 100, 242, 800, 280, {}, 1)};
         engine.oneLine =
             std::vector<WordLine>{lineAt("낼 수 없음", 100, 200, 800, 280, {}, c.wholeConfidence)};
+        Result<FirstReading> first = readHangulFirst(engine);
+        ASSERT_TRUE(first.ok()) << first.error();
+        std::vector<std::string> texts;
+        for (const EngineLine& line : first->lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.expected);
+    }
+}
+
+// A block of one line that the engine read, as a uniform block, as several
+// pieces is read again as one line; kept where the engine is surer of it (a
+// table's header read cell by cell stays as read).
+TEST(HangulPage, ABlockOfOneLineReadInPiecesIsReadWhole) {
+    struct Case {
+        const char* name;
+        float piecesConfidence;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"pieces of junk", 40, {"문자열을 표준 출력에 나타냅니다"}},
+        {"cells read surely", 96, {"문자열을", "표준 출력에"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.stored = InkPage(2400, 600);
+        engine.stored.line(100, 200, 1500, 60);
+        engine.blockLines = {lineAt("문자열을", 100, 200, 500, 260, {}, c.piecesConfidence),
+                             lineAt("표준 출력에", 700, 200, 1500, 260, {}, c.piecesConfidence)};
+        engine.oneLine = std::vector<WordLine>{
+            lineAt("문자열을 표준 출력에 나타냅니다", 100, 200, 1500, 260, {}, 90)};
         Result<FirstReading> first = readHangulFirst(engine);
         ASSERT_TRUE(first.ok()) << first.error();
         std::vector<std::string> texts;

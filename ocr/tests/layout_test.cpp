@@ -688,6 +688,28 @@ TEST(Layout, OneLineReadInPiecesOverOneAnother) {
 // columns with and is far surer of, is a phantom; so is any line lying within
 // a surer line's box, its columns too (the same ink read twice). One in rows of
 // its own, one beside a surer line, or one only a little less sure, is a line.
+TEST(Layout, BlocksHoldingOneLine) {
+    Page page(2000, 800);
+    page.line(100, 100, 1900);                                // a line 40 tall
+    page.line(100, 300, 1900), page.line(100, 350, 1900);     // two lines
+    page.ink(100, 520, 110, 525), page.line(130, 530, 1900);  // a mark just above a line
+    struct Case {
+        const char* name;
+        Rect block;
+        bool one;
+    };
+    const Case cases[] = {
+        {"one line", {80, 80, 1920, 160}, true},
+        {"two lines", {80, 280, 1920, 410}, false},
+        {"a line with a mark above it", {80, 500, 1920, 590}, true},
+        {"no ink", {80, 650, 1920, 750}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(holdsOneLine(page.bitmap(), c.block, 40), c.one);
+    }
+}
+
 TEST(Layout, HalvesOfOneLine) {
     struct Case {
         const char* name;
