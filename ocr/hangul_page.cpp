@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "ocr/image.h"
+#include "ocr/list_marks.h"
 #include "ocr/reading_check.h"
 #include "ocr/stray_marks.h"
 
@@ -516,6 +517,7 @@ std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> re
             rereadEnglishLine(engine, line);
         else if (engine.hasLatin())
             rereadLatinWords(engine, bitmap, line);
+        line.line.text = withBullet(line.line.text);
         lines.push_back(std::move(line.line));
     }
     return lines;
