@@ -848,8 +848,8 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
     const int slack = kTableSlackLines * lineHeight;
     const std::vector<Rect> down = joinedRules(rules, false, tolerance, slack);
     std::vector<Rect> across = rules;
-    for (const Rect& rule : acrossFromPieces(pieces, down, tolerance, lineHeight))
-        across.push_back(rule);
+    const std::vector<Rect> madeFromPieces = acrossFromPieces(pieces, down, tolerance, lineHeight);
+    for (const Rect& rule : madeFromPieces) across.push_back(rule);
     across = joinedRules(across, true, tolerance, slack);
     std::sort(across.begin(), across.end(),
               [](const Rect& a, const Rect& b) { return a.top < b.top; });
@@ -891,10 +891,12 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
             if (!found && std::abs(end - x) <= tolerance)
                 sides.push_back({x - tolerance, above.bottom, x + tolerance, below->top});
         };
-        if (sides.size() >= 2) {
+        if (sides.size() >= 2 && madeFromPieces.empty()) {
             // Between two sides found, a row of a table: a missing outer side is
             // at the farther end of its rules across, where a copier's drop-out
-            // cut the other one short.
+            // cut the other one short. Not where rules across were made from a
+            // fax's pieces: those end at rules down, and on a fax in two columns
+            // a far end made up cells across both.
             const int farLeft = std::min(below->left, above.left);
             const int farRight = std::max(below->right, above.right);
             sideAt(farLeft, farLeft, -1);

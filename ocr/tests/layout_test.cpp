@@ -307,6 +307,20 @@ TEST(Layout, CellsOfARuledTable) {
           {803, 163, 1593, 240},
           {83, 243, 800, 327},
           {803, 243, 1593, 327}}},
+        {"a fax's rules across made from pieces, a longer rule under the table",
+         [](Page& p) {
+             for (int x : {80, 800, 1200}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240})
+                 for (int x = 90; x < 1160; x += 300) p.ink(x, y, x + 60, y + 3);
+             p.ink(80, 327, 1603, 330);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1100);
+         },
+         {{83, 83, 800, 160},
+          {803, 83, 1200, 160},
+          {83, 163, 800, 240},
+          {803, 163, 1200, 240},
+          {83, 243, 800, 327},
+          {803, 243, 1200, 327}}},
         {"a table ruled down between its columns only",
          [](Page& p) {
              p.ink(800, 80, 803, 330);
