@@ -367,11 +367,15 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         });
         const bool table = fax && down >= 3;
         // Where a copier's drop-out broke a rule across, what is left beyond it
-        // is too short to be a rule; in line with the rest, it is one.
-        std::vector<Rect> pieces = table || down >= kRulesDownOfATable
-                                       ? findRulePieces(faint, lineHeight)
-                                       : std::vector<Rect>{};
-        for (const Rect& piece : piecesInLine(pieces, rules, lineHeight)) rules.push_back(piece);
+        // is too short to be a rule; in line with the rest, it is one. Not on a
+        // fax, whose pieces make rules across of their own: there they made up
+        // rows through the text (a fax 5.7 % to 11.9 %).
+        const bool copy = !fax && down >= kRulesDownOfATable;
+        std::vector<Rect> pieces =
+            table || copy ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
+        if (copy)
+            for (const Rect& piece : piecesInLine(pieces, rules, lineHeight))
+                rules.push_back(piece);
         if (!table) pieces.clear();
         blocks = withTableCells(blocks, tableCells(rules, pieces, lineHeight), lineHeight);
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
