@@ -408,11 +408,6 @@ TEST(Layout, PiecesOfRulesAcross) {
     }
 }
 
-// A block that holds a table is read as what lies above it, its cells row by
-// row, and what lies below it, clear of its outer rules; other blocks, and one
-// with a single cell in it, are left as they are. A strip above or below too
-// low for a line, where an outer rule's blurred edge is all there is, is not
-// read.
 // What a copier's drop-out left of a rule across beyond the gap is too short to
 // be a rule; in line with the rest of it, it is one.
 TEST(Layout, PiecesInLineWithARuleAcross) {
@@ -437,6 +432,11 @@ TEST(Layout, PiecesInLineWithARuleAcross) {
     EXPECT_TRUE(piecesInLine({{400, 501, 540, 505}}, rules, 0).empty());
 }
 
+// A block that holds a table is read as what lies above it, its cells row by
+// row, and what lies below it, clear of its outer rules; other blocks, and one
+// with a single cell in it, are left as they are. A strip above or below too
+// low for a line, where an outer rule's blurred edge is all there is, is not
+// read.
 TEST(Layout, ABlockWithATableIsReadCellByCell) {
     const std::vector<Rect> cells = {{100, 300, 500, 400},
                                      {500, 300, 900, 400},
@@ -698,10 +698,6 @@ TEST(Layout, OneLineReadInPiecesOverOneAnother) {
         EXPECT_EQ(readInPiecesOverOneAnother(row.lines), row.pieces) << row.what;
 }
 
-// A line the engine is unsure of, lying in the rows of a line it shares
-// columns with and is far surer of, is a phantom; so is any line lying within
-// a surer line's box, its columns too (the same ink read twice). One in rows of
-// its own, one beside a surer line, or one only a little less sure, is a line.
 TEST(Layout, BlocksHoldingOneLine) {
     Page page(2000, 800);
     page.line(100, 100, 1900);                                // a line 40 tall
@@ -751,6 +747,10 @@ TEST(Layout, HalvesOfOneLine) {
     EXPECT_TRUE(halvesOfOneLine({{100, 100, 800, 140}, {100, 140, 800, 175}}, 0).empty());
 }
 
+// A line the engine is unsure of, lying in the rows of a line it shares
+// columns with and is far surer of, is a phantom; so is any line lying within
+// a surer line's box, its columns too (the same ink read twice). One in rows of
+// its own, one beside a surer line, or one only a little less sure, is a line.
 TEST(Layout, PhantomLinesOverASurerLine) {
     struct Case {
         const char* name;
