@@ -405,6 +405,12 @@ void splitBySize(const Bitmap& page, const Rect& region, int lineHeight,
     }
 }
 
+// The box that holds both.
+Rect joinedBox(const Rect& a, const Rect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 // Whether two boxes share some columns.
 bool sharesColumns(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right;
@@ -767,8 +773,7 @@ std::vector<Rect> joinedRules(const std::vector<Rect>& rules, bool across, int t
                 run = *piece;
                 continue;
             }
-            run = {std::min(run.left, piece->left), std::min(run.top, piece->top),
-                   std::max(run.right, piece->right), std::max(run.bottom, piece->bottom)};
+            run = joinedBox(run, *piece);
         }
         joined.push_back(run);
     }
@@ -916,15 +921,6 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
     }
     return cells;
 }
-
-namespace {
-
-Rect joinedBox(const Rect& a, const Rect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-}  // namespace
 
 std::vector<Rect> withTableCells(const std::vector<Rect>& blocks, const std::vector<Rect>& cells,
                                  int lineHeight) {
