@@ -128,11 +128,12 @@ constexpr float kInsidePhantomMargin = 5;
 // the usual line, within 1/kHalfGapParts of a line of each other, together
 // kHalvesMinTenths to kHalvesMaxTenths of one.
 constexpr int kHalfLineTenths = 7;
-// A block whose inked rows span at most kOneLineTenths of a line holds one line.
-constexpr int kOneLineTenths = 15;
 constexpr int kHalfGapParts = 8;
 constexpr int kHalvesMinTenths = 6;
 constexpr int kHalvesMaxTenths = 14;
+
+// A block whose inked rows span at most kOneLineTenths of a line holds one line.
+constexpr int kOneLineTenths = 15;
 
 struct Band {
     int top = 0;
