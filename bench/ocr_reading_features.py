@@ -180,8 +180,9 @@ RULE = {
     # (the confidence gain counts only for a second reading with at least as large
     # a share of Hangul, unless the first one's mean confidence is under failed
     # and its share of Hangul under the second one's plus hangul_gain; and only
-    # for one with at least confident_share as many characters)
-    "failed": 50, "confident_share": 0.85,
+    # for one with at least confident_share as many characters, and no more than
+    # overlap_growth more of its length in overlapping lines)
+    "failed": 50, "confident_share": 0.85, "overlap_growth": 0.2,
     # (the confidence gain and the sparse drop count only for a second reading
     # with at least text_share as many characters, and so does the Hangul gain
     # against a first reading not doubtful for its confidence)
@@ -240,9 +241,10 @@ def replay(row, rule):
         as_much_hangul = (second["hangulShare"] >= first["hangulShare"]
                           or (confidence < rule["failed"] and first["hangulShare"]
                               < second["hangulShare"] + rule["hangul_gain"]))
-        nearly_as_much_text = (second["characters"]
-                               >= rule["confident_share"] * first["characters"])
         overlap = first["scoredAsRead"]["overlapShare"]
+        nearly_as_much_text = (second["characters"]
+                               >= rule["confident_share"] * first["characters"]
+                               and second["overlapShare"] <= overlap + rule["overlap_growth"])
         keep = (first["korean"] or second["hangulShare"] > 0) and (
             (second["hangulShare"] >= first["hangulShare"] + rule["hangul_gain"]
              and (as_much_text or confidence < rule["confidence"]))

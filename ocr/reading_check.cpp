@@ -55,6 +55,10 @@ constexpr double kDoubtfulOverlap = 0.2;
 // many characters: one that dropped the lines it could not read is surer of
 // the rest (a photo: 423 characters against 530, 85 sure against 71, 35.9 %
 // against 3.4 %).
+// Nor does it for a plain reading with kOverlapGrowth more of its length in
+// lines over other lines than the first one: it read a two-column page across
+// (a serif fax: 11 points surer, 0.59 of it overlapping against none, 97 %
+// against 55 %).
 constexpr double kPlainHangulGain = 0.15;
 constexpr double kPlainConfidenceGain = 8;
 constexpr double kFailedConfidence = 50;
@@ -65,6 +69,7 @@ constexpr double kSparseKept = 0.2;
 constexpr double kSparseDrop = 0.1;
 constexpr double kPlainTextShare = 0.65;
 constexpr double kConfidentTextShare = 0.85;
+constexpr double kOverlapGrowth = 0.2;
 
 // A line holds at least this many characters per line height of its length
 // (a Hangul syllable is about as wide as its line is tall, a Latin letter half
@@ -209,13 +214,14 @@ bool plainIsBetter(const ReadingScore& first, const ReadingScore& plain, bool ko
                               (first.meanConfidence < kFailedConfidence &&
                                first.hangulShare < plain.hangulShare + kPlainHangulGain);
     const bool nearlyAsMuchText = plain.characters >= kConfidentTextShare * first.characters;
+    const bool asWellLaidOut = plain.overlapShare <= first.overlapShare + kOverlapGrowth;
     // A confident first reading is doubtful for its layout alone (a table's
     // header read as one sparse line), where less text with more Hangul is a
     // plain reading of its Korean lines alone; an unsure one is often junk,
     // more characters than the page holds.
     const bool enoughText = asMuchText || first.meanConfidence < kDoubtfulConfidence;
     return (enoughText && plain.hangulShare >= first.hangulShare + kPlainHangulGain) ||
-           (nearlyAsMuchText && asMuchHangul &&
+           (nearlyAsMuchText && asMuchHangul && asWellLaidOut &&
             plain.meanConfidence >= first.meanConfidence + kPlainConfidenceGain) ||
            (first.overlapShare >= kOverlapKept &&
             (plain.overlapShare <= first.overlapShare - kOverlapDrop ||
