@@ -180,13 +180,21 @@ std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>&
     // A weak syllable between pieces that are not Hangul, or drawn over the
     // one before ("PDF" as "P" with a "마" on top). One beside another syllable
     // is Hangul ("<파일2>"), and one that ends a word is a particle ("time을"),
-    // however unsure.
+    // however unsure. One wedged between two Latin words is theirs unless
+    // the model is all but sure of it (kWedgedSyllable).
+    auto latinAt = [&](std::size_t i) {
+        return i < pieces.size() && at[i] != std::string_view::npos && isLatinWord(pieces[i].text);
+    };
     auto joins = [&](std::size_t i) {
         const int count = syllableCount[i];
         if (count == 0) return true;
-        if (count != 1 || pieces[i].confidence >= kWeakSyllable) return false;
-        if (pieces[i].confidence < kMisreadSyllable) return true;
+        if (count != 1) return false;
         const bool after = i > 0 && joined(i - 1);
+        if (after && latinAt(i - 1) && i + 1 < pieces.size() && joined(i) && latinAt(i + 1) &&
+            pieces[i].confidence < kWedgedSyllable)
+            return true;
+        if (pieces[i].confidence >= kWeakSyllable) return false;
+        if (pieces[i].confidence < kMisreadSyllable) return true;
         if (after && hangulAt(i - 1)) return false;
         const int overlap =
             after ? std::min(pieces[i].right, pieces[i - 1].right) - pieces[i].left : 0;
@@ -217,8 +225,13 @@ std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>&
                          i == 0 || !joined(i - 1),
                          last == pieces.size() || !joined(last - 1)};
             for (std::size_t j = i; j < last; ++j) run.right = std::max(run.right, pieces[j].right);
-            if (last < pieces.size() && joined(last - 1))
+            // The next piece ends the run where it begins: one written after a
+            // space may still lie inside the run's box ("Wrap을" as "Wa 을",
+            // the particle's box inside the word's).
+            if (last < pieces.size() && (joined(last - 1) || pieces[last].left < run.right)) {
+                if (!joined(last - 1)) run.spaceAfter = false;
                 run.right = std::min(run.right, std::max(pieces[last].left, run.left));
+            }
             found.push_back(run);
         }
         i = last;

@@ -55,6 +55,12 @@ constexpr float kWeakSyllable = 95;
 // this unsure came inside Hangul words, where no Latin run reaches them.
 constexpr float kMisreadSyllable = 60;
 
+// Below this, a lone syllable written between two Latin words, with no space
+// on either side, is a misread piece of one word: the Hangul model read "Word"
+// as "W아d" at 96. Printed Korean does not wedge a syllable between Latin
+// letters.
+constexpr float kWedgedSyllable = 99;
+
 // Digits the Hangul model reads at this confidence or more are kept: it reads
 // "2>" and "1024" right, where the English model made "2>" into "2?»". Misread
 // Latin words came as digits at 97 and less ("ln" as "1", "uniq" as "'1514'").

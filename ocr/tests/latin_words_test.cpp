@@ -61,6 +61,17 @@ TEST(LatinWords, RunsToReadAgain) {
         {"'민P6'와",
          {{"'", 0, 5, 95}, {"민", 5, 10, 86}, {"P6'", 10, 90, 92}, {"와", 90, 120, 99}},
          {{"'민P6'", 0, 90}}},
+        // One wedged between Latin letters, though fairly sure; not one that is sure.
+        {"W아d Wa 을",
+         {{"W", 0, 43, 89},
+          {"아", 59, 77, 96},
+          {"d", 88, 106, 93},
+          {"Wa", 124, 318, 89},
+          {"을", 273, 315, 99}},
+         {{"W아d", 0, 106}, {"Wa", 124, 273}}},
+        {"A급B",
+         {{"A", 0, 30, 99}, {"급", 30, 70, 100}, {"B", 70, 100, 99}},
+         {{"A", 0, 30}, {"B", 70, 100}}},
         // A very unsure one even before a particle; a lone one after a mark.
         {"PL마는",
          {{"PL", 0, 40, 90}, {"마", 40, 70, 41}, {"는", 70, 100, 100}},
