@@ -35,6 +35,11 @@ left, in layouts of their own: more to tune on, from the tune half's documents
 only, so the judge half stays unseen. The tune half must be made first in the same
 OUT (its pages' draws are made again to know what they took). `--half tune3` does
 the same after `tune2`'s pages, for yet more layouts to look at.
+
+`--half tune4` writes pages of six more catalogs that no other set uses, to tune
+on: more documents rather than more pages of the same ones (catalogs full of
+option names and English words in Korean sentences, as the judge half's are). It
+was read once, as the fresh set is, before anyone looked at it.
 """
 import argparse
 import collections
@@ -78,6 +83,9 @@ HALVES = {
               ("apt", ["apt", "libapt-pkg*"], 2), ("tar", ["tar"], 2), ("make", ["make"], 2)],
     "tune3": [("coreutils", ["coreutils"], 3), ("dpkg", ["dpkg"], 1),
               ("apt", ["apt", "libapt-pkg*"], 2), ("tar", ["tar"], 2), ("make", ["make"], 2)],
+    "tune4": [("pgdump", ["pg_dump-*"], 3), ("grep", ["grep"], 3), ("sed", ["sed"], 3),
+              ("mandb", ["man-db"], 3), ("psql", ["psql-*"], 3),
+              ("pam", ["Linux-PAM"], 2)],
 }
 # The half whose pages a half's come after, drawing from the same sources.
 CONTINUES = {"tune2": "tune", "tune3": "tune2"}
@@ -688,7 +696,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
-    parser.add_argument("--half", choices=["tune", "judge", "fresh", "tune2", "tune3", "both"],
+    parser.add_argument("--half",
+                        choices=["tune", "judge", "fresh", "tune2", "tune3", "tune4", "both"],
                         default="both",
                         help="both: the tune and the judge half")
     args = parser.parse_args()
