@@ -188,19 +188,61 @@ std::string rereadLatin(PageEngine& engine, const Bitmap& page, const LatinRun& 
     return read.empty() ? word : read;
 }
 
+// The line's box with a margin of a quarter of its height, inside the page.
+Rect paddedLine(const PageEngine& engine, const WordLine& line) {
+    const auto& corners = line.line.corners;
+    const int pad = (line.bottom - line.top) / 4;
+    return Rect{std::max(int(corners[0].x) - pad, 0), std::max(line.top - pad, 0),
+                std::min(int(corners[2].x) + pad, engine.pageWidth()),
+                std::min(line.bottom + pad, engine.pageHeight())};
+}
+
+// Line heights of the line on each side of its runs that the English model
+// reads with them: a word or two of context, for less than the whole line.
+constexpr int kContextHeights = 2;
+
+// The English model's words for the stretch of the line around its runs.
+std::vector<Piece> englishWords(PageEngine& engine, const WordLine& line,
+                                const std::vector<LatinRun>& runs) {
+    Rect area = paddedLine(engine, line);
+    const int context = kContextHeights * (line.bottom - line.top);
+    int left = area.right, right = area.left;
+    for (const LatinRun& run : runs)
+        left = std::min(left, run.left - context), right = std::max(right, run.right + context);
+    area.left = std::max(area.left, left), area.right = std::min(area.right, right);
+    std::vector<Piece> words;
+    if (area.right <= area.left || area.bottom <= area.top) return words;
+    Result<std::vector<WordLine>> read =
+        engine.readLines(Model::latin, Mode::singleLine, area, true);
+    if (!read) return words;
+    for (WordLine& part : *read)
+        for (Piece& word : part.words) words.push_back(std::move(word));
+    return words;
+}
+
 // Replaces in the line's text (the engine's, which keeps its word spacing: a
 // Hangul word is several "words" to it) the runs of Latin words that the
-// English model reads again (latin_words.h).
+// English model reads again (latin_words.h): as it read them in the line
+// around them where those words fit, else each alone.
 void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line) {
     std::string& text = line.line.text;
     std::string read;
     std::size_t copied = 0;  // bytes of `text` before this are in `read`
-    for (const LatinRun& run : latinRuns(text, line.words)) {
+    std::size_t taken = 0;   // pieces before this are read
+    std::optional<std::vector<Piece>> english;
+    const std::vector<LatinRun> runs = latinRuns(text, line.words);
+    for (LatinRun run : runs) {
+        if (run.first < taken) continue;
+        if (!english) english = englishWords(engine, line, runs);
+        std::optional<std::string> inLine =
+            fromEnglishLine(text, line.words, *english, line.bottom - line.top, run);
         const std::string hangul = text.substr(run.at, run.end - run.at);
         read.append(text, copied, run.at - copied);
         read += withHangulPunctuation(
-            hangul, rereadLatin(engine, page, run, line.top, line.bottom, hangul));
+            hangul, inLine ? std::move(*inLine)
+                           : rereadLatin(engine, page, run, line.top, line.bottom, hangul));
         copied = run.end;
+        taken = run.last;
     }
     if (copied == 0) return;
     text = read + text.substr(copied);
@@ -241,11 +283,7 @@ bool isEnglishLine(const std::string& text) {
 }
 
 void rereadEnglishLine(PageEngine& engine, WordLine& line) {
-    const auto& corners = line.line.corners;
-    const int pad = (line.bottom - line.top) / 4;
-    const Rect area{std::max(int(corners[0].x) - pad, 0), std::max(line.top - pad, 0),
-                    std::min(int(corners[2].x) + pad, engine.pageWidth()),
-                    std::min(line.bottom + pad, engine.pageHeight())};
+    const Rect area = paddedLine(engine, line);
     if (area.right <= area.left || area.bottom <= area.top) return;
     Result<std::vector<WordLine>> read =
         engine.readLines(Model::latin, Mode::singleLine, area, false);

@@ -239,6 +239,64 @@ std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>&
     return found;
 }
 
+std::optional<std::string> fromEnglishLine(std::string_view text, const std::vector<Piece>& pieces,
+                                           const std::vector<Piece>& english, int lineHeight,
+                                           LatinRun& run) {
+    const std::vector<std::size_t> at = piecesAt(text, pieces);
+    const int reach = lineHeight / 4;
+    // The words whose middles lie in the run, and how far right they reach.
+    auto middleIn = [](const Piece& word, int left, int right) {
+        const int middle = (word.left + word.right) / 2;
+        return middle >= left && middle < right;
+    };
+    int reachedRight = run.right;
+    for (const Piece& word : english)
+        if (middleIn(word, run.left, run.right)) reachedRight = std::max(reachedRight, word.right);
+    // Unsure lone syllables written on from the run that those words cover.
+    std::size_t last = run.last;
+    int right = run.right;
+    while (last < pieces.size() && at[last] != std::string_view::npos &&
+           at[last] == at[last - 1] + pieces[last - 1].text.size() &&
+           syllables(pieces[last].text) == 1 && codePoints(pieces[last].text).size() == 1 &&
+           pieces[last].confidence < kWeakSyllable &&
+           (pieces[last].left + pieces[last].right) / 2 < reachedRight) {
+        right = std::max(right, pieces[last].right);
+        ++last;
+    }
+    const int leftBound = run.first > 0 ? pieces[run.first - 1].right - reach : -1;
+    const int rightBound = last < pieces.size() ? pieces[last].left + reach : -1;
+    std::string read;
+    for (const Piece& word : english) {
+        const bool inside = middleIn(word, run.left, right);
+        const int overlap = std::min(word.right, right) - std::max(word.left, run.left);
+        if (!inside) {
+            // A word astride the run's edge: the line was cut elsewhere.
+            if (overlap > reach) return std::nullopt;
+            continue;
+        }
+        // A mark alone (a bullet, a dash) the Hangul reading has better.
+        const std::u32string codes = codePoints(word.text);
+        if (word.confidence < kSureContextWord ||
+            std::none_of(codes.begin(), codes.end(), isAsciiAlnum))
+            return std::nullopt;
+        if (leftBound >= 0 && word.left < leftBound) return std::nullopt;
+        if (rightBound >= 0 && word.right > rightBound) return std::nullopt;
+        std::string_view word_text = word.text;
+        while (!word_text.empty() && (word_text.back() == ' ' || word_text.back() == '\n'))
+            word_text.remove_suffix(1);
+        if (!read.empty()) read += ' ';
+        read += word_text;
+    }
+    if (read.empty()) return std::nullopt;
+    if (last != run.last) {
+        run.last = last;
+        run.end = at[last - 1] + pieces[last - 1].text.size();
+        run.right = right;
+        run.spaceAfter = last == pieces.size() || at[last] != run.end;
+    }
+    return read;
+}
+
 std::string withHangulPunctuation(std::string_view hangul, std::string english) {
     if (const std::size_t lead = leadingQuotes(hangul)) {
         english.erase(0, leadingQuotes(english));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,23 @@ constexpr float kSureDigits = 98;
 // letter up to the next one. A run of digits and marks alone, all read with
 // confidence, is left as read.
 std::vector<LatinRun> latinRuns(std::string_view text, const std::vector<Piece>& pieces);
+
+// Below this confidence (of its least sure letter) a word of the English model's
+// reading of a whole line is not taken for a run.
+constexpr float kSureContextWord = 97;
+
+// The English model's words for `run` from its reading of the whole line
+// (`english`, in the page's pixels), where they fit it; nothing where they do
+// not. Read alone, a word loses the line around it, and the model misreads
+// a thin face's letters ("Output" as "Jutput", "Word" as "Vord") that it
+// reads right in the line. The words taken are those whose middles lie in the
+// run, each read at kSureContextWord or more, reaching at most a quarter of
+// `lineHeight` into the pieces beside the run; unsure lone syllables right
+// after the run that a word covers ("Output" as "0u나") join it, and `run`
+// grows to take them in.
+std::optional<std::string> fromEnglishLine(std::string_view text, const std::vector<Piece>& pieces,
+                                           const std::vector<Piece>& english, int lineHeight,
+                                           LatinRun& run);
 
 // The English model's reading of a run, with the punctuation that the Hangul
 // model reads better put back: quotation marks at the run's ends (the English

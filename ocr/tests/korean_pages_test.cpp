@@ -86,6 +86,17 @@ TEST(KoreanPages, LatinWordsKeepTheirParticlesAndMarks) {
         EXPECT_LT(find(lines, part), lines.size()) << part;
 }
 
+// English menu names in a Korean sentence, in a thin face: read word by word,
+// the English model made "Output" "Jutput" and "Word" "Vord"; read in the line
+// around them, it reads them right.
+TEST(KoreanPages, MenuNamesAreReadInTheirLine) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-menu.png"), {"kor", "eng"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(find(lines, "순환. Output 메뉴의 Word Wrap"), lines.size()) << lines[0];
+}
+
 constexpr const char* kLatinPageParts[] = {"Zerilon PDF는 문서를", "<파일1>이 <파일2>보다 새로운지",
                                            "'dircolors --print-database' 명령으로 알아보십시오."};
 

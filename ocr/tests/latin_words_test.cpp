@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,63 @@ TEST(LatinWords, RunsToReadAgain) {
             EXPECT_EQ(found[i].left, c.runs[i].left);
             EXPECT_EQ(found[i].right, c.runs[i].right);
         }
+    }
+}
+
+// The English model's reading of the line around a run, taken for it where its
+// words fit the run (a line 62 pixels tall, as on a 14 pt page).
+TEST(LatinWords, RunsReadInTheirLine) {
+    struct Case {
+        const char* name;
+        const char* line;
+        std::vector<Piece> pieces;
+        std::vector<Piece> english;
+        std::optional<std::string> read;
+        std::string runText;  // the run's text after, grown or not
+    };
+    const std::vector<Piece> outputLine = {{"순환.", 977, 1092, 99},
+                                           {"0u", 1135, 1209, 96},
+                                           {"나", 1227, 1293, 83},
+                                           {"메", 1329, 1358, 99}};
+    const Case cases[] = {
+        {"an unsure syllable the word covers joins the run",
+         "순환. 0u나 메",
+         outputLine,
+         {{"et.", 977, 1092, 87}, {"Output", 1112, 1298, 99}, {"A442]", 1316, 1463, 93}},
+         "Output",
+         "0u나"},
+        {"a word reaching into the particle after the run",
+         "Wa 을 켜면",
+         {{"Wa", 1638, 1832, 89}, {"을", 1787, 1829, 99}, {"켜면", 1849, 1945, 99}},
+         {{"WrapS", 1638, 1832, 99}, {"AG", 1849, 1945, 94}},
+         std::nullopt,
+         "Wa"},
+        {"an unsure word",
+         "순환. 0u나 메",
+         outputLine,
+         {{"Output", 1112, 1298, 95}},
+         std::nullopt,
+         "0u"},
+        {"a word astride the run's edge",
+         "순환. 0u나 메",
+         outputLine,
+         {{"Ou", 1100, 1150, 99}, {"tput", 1150, 1330, 99}},
+         std::nullopt,
+         "0u"},
+        {"a mark alone",
+         "ㆍ 일치 항목",
+         {{"ㆍ", 240, 262, 80}, {"일치", 290, 400, 99}},
+         {{"-", 238, 262, 99}, {"AA", 290, 400, 90}},
+         std::nullopt,
+         "ㆍ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view line = c.line;
+        std::vector<LatinRun> runs = latinRuns(line, c.pieces);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(fromEnglishLine(line, c.pieces, c.english, 62, runs[0]), c.read);
+        EXPECT_EQ(line.substr(runs[0].at, runs[0].end - runs[0].at), c.runText);
     }
 }
 
