@@ -415,7 +415,9 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
             for (const Rect& piece : piecesInLine(pieces, rules, lineHeight))
                 rules.push_back(piece);
         if (!table) pieces.clear();
-        blocks = withTableCells(blocks, tableCells(rules, pieces, lineHeight), lineHeight);
+        blocks = withTableCells(
+            blocks, rowsSplitAtGaps(bitmap, tableCells(rules, pieces, lineHeight), lineHeight),
+            lineHeight);
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
         std::erase_if(
             blocks, [&](const Rect& block) { return holdsRulesOnly(bitmap, block, rules, reach); });

@@ -846,6 +846,126 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
     return found;
 }
 
+// A row whose cells' lines stand kMergedRowGap of their usual height clear of
+// one another, and kMergedRowWider times the page's other gaps between a
+// cell's lines, is two rows whose rule was lost (rowsSplitAtGaps). Wrapped
+// cells' lines stood 0.3 to 0.7 of a line apart, rows run together 0.8 to 0.9;
+// a fax's rounding made a few wraps as wide, but no wider than the page's
+// other wraps. Ink under 1/kSpeckLineParts of a line tall stands in no line
+// (a speck, what is left of the rule); gaps under 1/kInLineGapParts of a line
+// lie inside a line broken into pieces.
+constexpr double kMergedRowGap = 0.75;
+constexpr double kMergedRowWider = 1.4;
+constexpr int kSpeckLineParts = 2;
+constexpr int kInLineGapParts = 4;
+
+std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& cells,
+                                  int lineHeight) {
+    if (lineHeight <= 0) return cells;
+    const int minLine = std::max(1, lineHeight / kSpeckLineParts);
+    struct Gap {
+        int top, bottom;
+        bool across;  // lines of two cells or more above and below it
+    };
+    struct Row {
+        std::size_t first, end;                               // its cells
+        std::vector<std::vector<std::pair<int, int>>> lines;  // each cell's
+        std::vector<Gap> gaps;  // between lines, crossed by no cell's line
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < cells.size();) {
+        Row row{i, i + 1, {}, {}};
+        while (row.end < cells.size() && cells[row.end].top == cells[i].top &&
+               cells[row.end].bottom == cells[i].bottom)
+            ++row.end;
+        const int top = cells[i].top, bottom = cells[i].bottom;
+        std::vector<bool> inLine(std::size_t(std::max(0, bottom - top)), false);
+        int first = bottom, last = top;
+        for (std::size_t c = row.first; c < row.end; ++c) {
+            const Rect& cell = cells[c];
+            auto& lines = row.lines.emplace_back();
+            if (cell.right <= cell.left) continue;
+            for (int y = top; y < bottom;) {
+                int y1 = y;
+                while (y1 < bottom && rowHasInkIn(page, y1, cell.left, cell.right)) ++y1;
+                if (y1 - y >= minLine) {
+                    lines.push_back({y, y1});
+                    std::fill(inLine.begin() + (y - top), inLine.begin() + (y1 - top), true);
+                    first = std::min(first, y), last = std::max(last, y1);
+                }
+                y = std::max(y1, y + 1);
+            }
+        }
+        for (int y = first; y < last;) {
+            int y1 = y;
+            while (y1 < last && !inLine[std::size_t(y1 - top)]) ++y1;
+            if (y1 > y) {
+                const auto both =
+                    std::count_if(row.lines.begin(), row.lines.end(), [&](const auto& lines) {
+                        return !lines.empty() && lines.front().first < y &&
+                               lines.back().second > y1;
+                    });
+                row.gaps.push_back({y, y1, both >= 2});
+            }
+            y = std::max(y1, y + 1);
+            while (y < last && inLine[std::size_t(y - top)]) ++y;
+        }
+        rows.push_back(std::move(row));
+        i = rows.back().end;
+    }
+    // The cells' own lines measure the gaps where the page's usual line came
+    // out short (a fax's thin serif face in pieces).
+    std::vector<int> lineHeights, heights;
+    for (const Row& row : rows)
+        for (const auto& lines : row.lines)
+            for (const auto& line : lines) lineHeights.push_back(line.second - line.first);
+    int usual = lineHeight;
+    if (!lineHeights.empty()) {
+        std::nth_element(lineHeights.begin(), lineHeights.begin() + lineHeights.size() / 2,
+                         lineHeights.end());
+        usual = std::max(usual, lineHeights[lineHeights.size() / 2]);
+    }
+    for (const Row& row : rows)
+        for (const Gap& gap : row.gaps)
+            if (gap.bottom - gap.top >= usual / kInLineGapParts)
+                heights.push_back(gap.bottom - gap.top);
+    std::vector<Rect> out;
+    for (const Row& row : rows) {
+        std::vector<int> cuts;
+        for (const Gap& gap : row.gaps) {
+            const int height = gap.bottom - gap.top;
+            if (!gap.across || height < kMergedRowGap * usual) continue;
+            // Wider than the page's other gaps between a cell's lines.
+            std::vector<int> others = heights;
+            if (const auto self = std::find(others.begin(), others.end(), height);
+                self != others.end())
+                others.erase(self);
+            if (!others.empty()) {
+                std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
+                if (height < kMergedRowWider * others[others.size() / 2]) continue;
+            }
+            cuts.push_back((gap.top + gap.bottom) / 2);
+        }
+        if (cuts.empty()) {
+            out.insert(out.end(), cells.begin() + row.first, cells.begin() + row.end);
+            continue;
+        }
+        cuts.push_back(cells[row.first].bottom);
+        int from = cells[row.first].top;
+        for (const int cut : cuts) {
+            for (std::size_t c = row.first; c < row.end; ++c) {
+                const auto& lines = row.lines[c - row.first];
+                if (std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+                        return line.first >= from && line.second <= cut;
+                    }))
+                    out.push_back({cells[c].left, from, cells[c].right, cut});
+            }
+            from = cut;
+        }
+    }
+    return out;
+}
+
 std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
                              int lineHeight) {
     std::vector<Rect> cells;

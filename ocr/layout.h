@@ -90,6 +90,18 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
 std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
                              int lineHeight);
 
+// `cells` (tableCells, rows top to bottom) with a row split where no cell's
+// line crosses a gap much wider than a cell's lines are apart elsewhere on the
+// page, and at least 3/4 of a line (`lineHeight`, or the cells' usual line
+// where taller), with two cells or more holding lines above and below it: the
+// rule between two rows was lost (a copier's drop-out, a fax's thin rule), and
+// the row read cell by cell put a cell's second row before the next cell's
+// first. The upper row's cells come first; a cell left without a line is
+// dropped. Ink under half a line tall (a speck, what is left of the rule)
+// stands in no line.
+std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& cells,
+                                  int lineHeight);
+
 // `blocks`, in order, with each block that holds two or more of `cells` (their
 // middles inside it) read as: what lies above them, the cells in their order,
 // what lies below them, and what lies between two rows of cells; these strips a

@@ -221,6 +221,19 @@ TEST(KoreanPages, APhotosTableIsReadCellByCell) {
     }
 }
 
+// A copied table whose rule between two rows was lost: read as one row cell by
+// cell, the second row's option came before the first row's description.
+TEST(KoreanPages, RowsWhoseRuleACopierLostAreReadRowByRow) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-copy-rows.png"), {"kor", "eng"}));
+    const std::size_t option = find(lines, "--pset="), description = find(lines, "ARG로 설정"),
+                      next = find(lines, "--file=FILENAME");
+    ASSERT_LT(next, lines.size());
+    EXPECT_LT(option, description);
+    EXPECT_LT(description, next);
+}
+
 bool inside(const json::Value& poly, double x, double y) {
     // The corners go round the line one way: inside is on the same side of all four edges.
     int sides = 0;

@@ -471,6 +471,72 @@ TEST(Layout, ABlockWithATableIsReadCellByCell) {
 // blocks with one cell's middle each, or none: the blocks whose middles lie in
 // one table, or in the box of those, are read as one, cell by cell, where the
 // first of them was.
+// A row of two cells whose lines stand a line apart is two rows whose rule
+// was lost: read cell by cell, the first cell's second row came before the
+// next cell's first.
+TEST(Layout, RowsWhoseRuleWasLost) {
+    const Rect left{100, 100, 500, 300}, right{500, 100, 900, 300};
+    struct Case {
+        const char* name;
+        void (*draw)(Page&);
+        std::vector<Rect> cells;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {"two rows",
+         [](Page& page) {
+             for (int y : {110, 190}) page.line(110, y, 450), page.line(510, y, 850);
+         },
+         {left, right},
+         {{100, 100, 500, 170}, {500, 100, 900, 170}, {100, 170, 500, 300}, {500, 170, 900, 300}}},
+        {"two rows with a speck and what is left of the rule between",
+         [](Page& page) {
+             for (int y : {110, 190}) page.line(110, y, 450), page.line(510, y, 850);
+             page.ink(300, 158, 304, 162);
+             page.ink(520, 169, 880, 172);
+         },
+         {left, right},
+         {{100, 100, 500, 170}, {500, 100, 900, 170}, {100, 170, 500, 300}, {500, 170, 900, 300}}},
+        {"a row of wrapped cells",
+         [](Page& page) {
+             for (int y : {110, 166}) page.line(110, y, 450), page.line(510, y, 850);
+         },
+         {left, right},
+         {left, right}},
+        {"one cell of two lines beside a cell of one",
+         [](Page& page) {
+             page.line(110, 110, 450), page.line(110, 190, 450), page.line(510, 110, 850);
+         },
+         {left, right},
+         {left, right}},
+        // Gaps as wide as the table's other gaps between a cell's lines are its
+        // leading.
+        {"a table with wide leading",
+         [](Page& page) {
+             for (int top : {100, 300, 500})
+                 for (int y : {top + 10, top + 90}) page.line(110, y, 450), page.line(510, y, 850);
+         },
+         {left,
+          right,
+          {100, 300, 500, 500},
+          {500, 300, 900, 500},
+          {100, 500, 500, 700},
+          {500, 500, 900, 700}},
+         {left,
+          right,
+          {100, 300, 500, 500},
+          {500, 300, 900, 500},
+          {100, 500, 500, 700},
+          {500, 500, 900, 700}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1000, 800);
+        c.draw(page);
+        EXPECT_EQ(rowsSplitAtGaps(page.bitmap(), c.cells, 40), c.expected);
+    }
+}
+
 TEST(Layout, BlocksSplittingATableAreReadAsOne) {
     // One table at the lower left, another at the upper right.
     const std::vector<Rect> cells = {{100, 800, 500, 1000},
