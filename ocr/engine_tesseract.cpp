@@ -198,12 +198,25 @@ class TesseractPage final : public PageEngine {
 
     Bitmap thresholdedPage() override { return bitmapOf(binary_.get()); }
 
-    void removeSpeckles(int size) override {
+    void removeSpeckles(int size, KeptBeside beside) override {
         if (!binary_ || size <= 0) return;
         // Kept: every piece of ink at least one pixel wider or taller than a speck.
         PixPtr kept(pixSelectBySize(binary_.get(), size + 1, size + 1, 8, L_SELECT_IF_EITHER,
                                     L_SELECT_IF_GTE, nullptr));
         if (!kept) return;
+        if (beside.reach > 0) {
+            // The specks that a letter's stretch across reaches, filled whole.
+            PixPtr letters(pixSelectBySize(kept.get(), beside.letter, beside.letter, 8,
+                                           L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr));
+            PixPtr reached(letters ? pixDilateBrick(nullptr, letters.get(), 2 * beside.reach + 1, 1)
+                                   : nullptr);
+            PixPtr specks(pixXor(nullptr, binary_.get(), kept.get()));
+            PixPtr seeds(reached && specks ? pixAnd(nullptr, specks.get(), reached.get())
+                                           : nullptr);
+            PixPtr besideLetters(seeds ? pixSeedfillBinary(nullptr, seeds.get(), specks.get(), 8)
+                                       : nullptr);
+            if (besideLetters) pixOr(kept.get(), kept.get(), besideLetters.get());
+        }
         binary_ = std::move(kept);
         if (pixGetDepth(page_.get()) == 1) usePixels(PixPtr(pixClone(binary_.get())));
     }

@@ -39,6 +39,14 @@ constexpr int kSpeckleSize = 2;
 // half's faxes specks up to 2 pixels left them at 38.8 % character error, up to
 // 3 at 24.1 %, 4 at 18.3 %, 5 at 19.1 %, 6 at 20.9 % (without any, 55.3 %).
 constexpr int kFaxSpeckleSize = 4;
+// But on a fax those specks are also its full stops and the pieces of its thin
+// strokes: those that lie within 1/kFaxKeptReachPerInch of an inch across of a
+// letter (ink under 1/kFaxLetterPerInch of an inch either way, not a rule)
+// stay. The tune half's faxes 14.5 % to 12.9 %; specks kept beside any ink
+// joined a table's rules and its cells were lost (`make-7-fax` of `tune3` 4.6 %
+// to 13.4 %), and kept within that reach up and down too, 17.8 %.
+constexpr int kFaxKeptReachPerInch = 17;
+constexpr int kFaxLetterPerInch = 2;
 
 // A skew is undone when the engine is at least this sure of it and it is at
 // least this large: scanned and copied pages turned 0.6 to 2 degrees read at
@@ -714,10 +722,14 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
     std::vector<PageTurn> turns;
     const bool fax = prepare(engine, turns);
     const int speckleSize = fax ? kFaxSpeckleSize : kSpeckleSize;
+    const PageEngine::KeptBeside kept =
+        fax ? PageEngine::KeptBeside{pagePpi(engine) / kFaxKeptReachPerInch,
+                                     pagePpi(engine) / kFaxLetterPerInch}
+            : PageEngine::KeptBeside{};
     // Speckles first: they hide the white between lines that every later
     // look at the page relies on; then the page levelled, for the same reason.
     auto clean = [&]() {
-        engine.removeSpeckles(speckleSize);
+        engine.removeSpeckles(speckleSize, kept);
         const double degrees = levellingTurn(engine.skew());
         const int width = engine.pageWidth(), height = engine.pageHeight();
         if (degrees != 0 && engine.straighten(degrees))

@@ -82,10 +82,18 @@ class PageEngine {
     // or change of the page.
     virtual Bitmap faintInkPage() = 0;
 
+    // Specks that lie beside letters stay: within `reach` pixels across of a
+    // piece of ink that fits in a `letter` by `letter` square (not a rule).
+    struct KeptBeside {
+        int reach = 0;  // none stay when 0
+        int letter = 0;
+    };
+
     // Takes out of the thresholded page the specks of ink (8-connected) that fit
-    // in a `size` by `size` square; out of the page the models read too, when
-    // that is itself 1-bit (a copy or a fax), since they read it as it is.
-    virtual void removeSpeckles(int size) = 0;
+    // in a `size` by `size` square, but those `kept` beside letters; out of the
+    // page the models read too, when that is itself 1-bit (a copy or a fax),
+    // since they read it as it is.
+    virtual void removeSpeckles(int size, KeptBeside kept) = 0;
 
     // The skew of the thresholded page's lines; nothing when the engine finds none.
     virtual std::optional<Skew> skew() = 0;

@@ -73,7 +73,9 @@ class FakeEngine final : public PageEngine {
     }
     Bitmap thresholdedPage() override { return current().bitmap(); }
     Bitmap faintInkPage() override { return current().bitmap(); }
-    void removeSpeckles(int size) override { calls.push_back("clean " + std::to_string(size)); }
+    void removeSpeckles(int size, KeptBeside) override {
+        calls.push_back("clean " + std::to_string(size));
+    }
     std::optional<Skew> skew() override { return skewSeen; }
     bool straighten(double degrees) override {
         calls.push_back("straighten " + std::to_string(int(degrees * 10)));

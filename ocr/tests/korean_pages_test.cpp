@@ -151,8 +151,9 @@ TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
         {"ko-band.png", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
         {"ko-band-inset.png", {"문서를 엽니다", "<파일1>이 <파일2>보다", "자세한 내용은"}},
         {"ko-photo.jpg", {"문서를 엽니다", "<파일1>이 <파일2>보다", "명령으로 알아보십시오."}},
+        // The fax's full stops are specks as large as its noise.
         {"ko-fax.tif",
-         {"이 명령은 주어진 파일의 크기와", "If the file is a directory",
+         {"이 명령은 주어진 파일의 크기와", "If the file is a directory", "with details.",
           "자세한 내용은 설명서를"}},
         {"ko-note.png",
          {"되돌리기", "편집 메뉴에서 되돌리기를 고르면", "참고: 저장하지 않은 문서는",
