@@ -31,9 +31,12 @@ def unquote(text):
 
 
 def catalog_pairs(catalog=CATALOG):
-    """(English, Korean) message pairs of a catalog, in its order."""
-    po = subprocess.run(["msgunfmt", catalog], capture_output=True, text=True, env=ENV,
-                        check=True).stdout
+    """(English, Korean) message pairs of a catalog, in its order. msgunfmt writes
+    the catalog in its own character set (findutils' is EUC-KR), named in its header."""
+    raw = subprocess.run(["msgunfmt", catalog], capture_output=True, env=ENV, check=True).stdout
+    charset = re.search(rb"charset=([-\w]+)", raw)
+    po = raw.decode(charset.group(1).decode("ascii") if charset else "utf-8")
+    po = po.replace("\r\n", "\n").replace("\r", "\n")
     pairs, current, field = [], {"msgid": "", "msgstr": ""}, None
     for line in po.split("\n") + [""]:
         match = re.match(r'^(msgid|msgstr) "(.*)"$', line)
