@@ -281,11 +281,8 @@ std::optional<std::string> fromEnglishLine(std::string_view text, const std::vec
             return std::nullopt;
         if (leftBound >= 0 && word.left < leftBound) return std::nullopt;
         if (rightBound >= 0 && word.right > rightBound) return std::nullopt;
-        std::string_view wordText = word.text;
-        while (!wordText.empty() && (wordText.back() == ' ' || wordText.back() == '\n'))
-            wordText.remove_suffix(1);
         if (!read.empty()) read += ' ';
-        read += wordText;
+        read += trimWhiteSpace(word.text);
     }
     if (read.empty()) return std::nullopt;
     if (last != run.last) {

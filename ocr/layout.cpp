@@ -202,6 +202,14 @@ struct Run {
     int end = 0;  // exclusive
 };
 
+// The middle one of `values` (not empty), the upper of the two middle ones of
+// an even count.
+int medianOf(std::vector<int> values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Runs of set (ink) or clear (no ink) bits of a mask over [0, width).
 std::vector<Run> runs(const Mask& mask, int width, bool ink) {
     std::vector<Run> found;
@@ -272,8 +280,7 @@ int textLineHeightOf(const std::vector<Band>& found, int width) {
     // bands of their own too, a few pixels tall; one above and below every row
     // made the usual line a rule's height and word spaces columns, and cells
     // read word by word down the page.
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const int median = heights[heights.size() / 2];
+    const int median = medianOf(std::move(heights));
     std::erase_if(
         wide, [&](const Band& band) { return (band.bottom - band.top) * kThinBandParts < median; });
     return lineHeightOf(wide);
@@ -624,9 +631,7 @@ int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks) {
         for (const Run& rows : inkedRowsIn(page, block))
             if (rows.end - rows.begin >= kMinLineHeight) heights.push_back(rows.end - rows.begin);
     if (heights.empty()) return 0;
-    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
-                     heights.end());
-    return heights[heights.size() / 2];
+    return medianOf(std::move(heights));
 }
 
 namespace {
@@ -882,18 +887,13 @@ std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& c
         std::vector<bool> inLine(std::size_t(std::max(0, bottom - top)), false);
         int first = bottom, last = top;
         for (std::size_t c = row.first; c < row.end; ++c) {
-            const Rect& cell = cells[c];
             auto& lines = row.lines.emplace_back();
-            if (cell.right <= cell.left) continue;
-            for (int y = top; y < bottom;) {
-                int y1 = y;
-                while (y1 < bottom && rowHasInkIn(page, y1, cell.left, cell.right)) ++y1;
-                if (y1 - y >= minLine) {
-                    lines.push_back({y, y1});
-                    std::fill(inLine.begin() + (y - top), inLine.begin() + (y1 - top), true);
-                    first = std::min(first, y), last = std::max(last, y1);
-                }
-                y = std::max(y1, y + 1);
+            for (const Run& rows : inkedRowsIn(page, cells[c])) {
+                if (rows.end - rows.begin < minLine) continue;
+                lines.push_back({rows.begin, rows.end});
+                std::fill(inLine.begin() + (rows.begin - top), inLine.begin() + (rows.end - top),
+                          true);
+                first = std::min(first, rows.begin), last = std::max(last, rows.end);
             }
         }
         for (int y = first; y < last;) {
@@ -919,12 +919,8 @@ std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& c
     for (const Row& row : rows)
         for (const auto& lines : row.lines)
             for (const auto& line : lines) lineHeights.push_back(line.second - line.first);
-    int usual = lineHeight;
-    if (!lineHeights.empty()) {
-        std::nth_element(lineHeights.begin(), lineHeights.begin() + lineHeights.size() / 2,
-                         lineHeights.end());
-        usual = std::max(usual, lineHeights[lineHeights.size() / 2]);
-    }
+    const int usual =
+        lineHeights.empty() ? lineHeight : std::max(lineHeight, medianOf(std::move(lineHeights)));
     for (const Row& row : rows)
         for (const Gap& gap : row.gaps)
             if (gap.bottom - gap.top >= usual / kInLineGapParts)
@@ -940,10 +936,7 @@ std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& c
             if (const auto self = std::find(others.begin(), others.end(), height);
                 self != others.end())
                 others.erase(self);
-            if (!others.empty()) {
-                std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
-                if (height < kMergedRowWider * others[others.size() / 2]) continue;
-            }
+            if (!others.empty() && height < kMergedRowWider * medianOf(std::move(others))) continue;
             cuts.push_back((gap.top + gap.bottom) / 2);
         }
         if (cuts.empty()) {
@@ -1281,12 +1274,9 @@ Direction lineDirection(const Bitmap& page) {
     // other hand, can break into several bands where their letter gaps line up.
     if (widths.size() < kMinStripes || widths.size() <= kStripesPerBand * heights.size())
         return Direction::upright;
-    auto median = [](std::vector<int>& values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    return kSidewaysNarrowness * median(widths) < median(heights) ? Direction::sideways
-                                                                  : Direction::maybeSideways;
+    return kSidewaysNarrowness * medianOf(std::move(widths)) < medianOf(std::move(heights))
+               ? Direction::sideways
+               : Direction::maybeSideways;
 }
 
 std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t read) {
