@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ocr/formal_endings.h"
 #include "ocr/image.h"
 #include "ocr/list_marks.h"
 #include "ocr/reading_check.h"
@@ -797,15 +798,19 @@ Result<std::vector<EngineLine>> readPlainLines(PageEngine& engine, PageEngine::S
 // A grey page's levelled light is a thresholding of its own, which read two
 // photos far worse.
 Result<std::vector<EngineLine>> readHangulPage(PageEngine& engine) {
+    auto spelled = [](std::vector<EngineLine>& lines) {
+        for (EngineLine& line : lines) line.text = withFormalEndings(line.text);
+        return std::move(lines);
+    };
     Result<FirstReading> first = readHangulFirst(engine);
     if (!first) return Error{first.error()};
-    if (!looksDoubtful(first->score, first->korean)) return std::move(first->lines);
+    if (!looksDoubtful(first->score, first->korean)) return spelled(first->lines);
     Result<std::vector<EngineLine>> plain = readPlainLines(
         engine, engine.storedInOneBit() ? PageEngine::Source::current : PageEngine::Source::stored,
         first->turns);
-    if (!plain) return std::move(first->lines);
-    if (plainIsBetter(first->score, scoreReading(*plain), first->korean)) return std::move(*plain);
-    return std::move(first->lines);
+    if (!plain) return spelled(first->lines);
+    if (plainIsBetter(first->score, scoreReading(*plain), first->korean)) return spelled(*plain);
+    return spelled(first->lines);
 }
 
 }  // namespace zr::ocr
