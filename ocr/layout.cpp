@@ -972,7 +972,9 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
     across = joinedRules(across, true, tolerance, slack);
     std::sort(across.begin(), across.end(),
               [](const Rect& a, const Rect& b) { return a.top < b.top; });
-    int rowBottom = 0;
+    // The rows found so far, across the width of their rules: two tables side
+    // by side have their rows in turn down the page.
+    std::vector<Rect> rows;
     for (std::size_t i = 0; i < across.size(); ++i) {
         const Rect& above = across[i];
         // The row's lower rule: the next one down that runs under most of it,
@@ -987,7 +989,14 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
         }
         // A row that begins inside one found already lies under a rule that
         // was found in two pieces.
-        if (!below || above.bottom < rowBottom - tolerance) continue;
+        if (!below) continue;
+        if (std::any_of(rows.begin(), rows.end(), [&](const Rect& row) {
+                const int shared =
+                    std::min(row.right, above.right) - std::max(row.left, above.left);
+                return 2 * shared >= std::min(row.right - row.left, above.right - above.left) &&
+                       above.bottom < row.bottom - tolerance;
+            }))
+            continue;
         // A copier's rule across may start short of the rule down the table's side.
         const int left = std::min(above.left, below->left) - slack;
         const int right = std::max(above.right, below->right) + slack;
@@ -1031,7 +1040,8 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
         for (std::size_t k = 0; k + 1 < sides.size(); ++k)
             if (sides[k + 1].left - sides[k].right >= lineHeight)
                 cells.push_back({sides[k].right, above.bottom, sides[k + 1].left, below->top});
-        rowBottom = below->top;
+        rows.push_back({std::min(above.left, below->left), above.bottom,
+                        std::max(above.right, below->right), below->top});
     }
     return cells;
 }

@@ -86,7 +86,9 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
 // side too faint to be found). Rows top to bottom, each row's cells left to
 // right; a cell's box lies inside its rules. Rules in pieces (a copier's) are
 // joined first; pieces in line across three rules down or more, with one piece
-// in a column between them at least, are a rule across. Empty without a grid.
+// in a column between them at least, are a rule across. Tables side by side
+// (one in each column of a page) are found each on its own, their rows in
+// turn down the page. Empty without a grid.
 std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
                              int lineHeight);
 
