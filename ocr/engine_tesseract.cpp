@@ -279,7 +279,7 @@ class TesseractPage final : public PageEngine {
     }
 
     bool clearPieces(int minHeight, int maxHeight,
-                     const std::function<bool(const Bitmap&, Rect)>& drop) override {
+                     const std::function<std::optional<Rect>(const Bitmap&, Rect)>& drop) override {
         if (!binary_ || minHeight < 1 || maxHeight < minHeight) return false;
         // Only pieces tall enough are cut out one by one.
         PixPtr tall(pixSelectBySize(binary_.get(), 0, minHeight, 8, L_SELECT_HEIGHT,
@@ -297,8 +297,14 @@ class TesseractPage final : public PageEngine {
             PixPtr piece(pixaGetPix(found.get(), i, L_CLONE));
             if (!piece || pixaGetBoxGeometry(found.get(), i, &x, &y, &w, &h) != 0 || h > maxHeight)
                 continue;
-            if (drop(bitmapOf(piece.get()), Rect{x, y, x + w, y + h}))
-                pixRasterop(dropped.get(), x, y, w, h, PIX_PAINT, piece.get(), 0, 0);
+            const std::optional<Rect> part = drop(bitmapOf(piece.get()), Rect{x, y, x + w, y + h});
+            if (!part) continue;
+            const int left = std::clamp(part->left, x, x + w),
+                      right = std::clamp(part->right, left, x + w);
+            const int top = std::clamp(part->top, y, y + h),
+                      bottom = std::clamp(part->bottom, top, y + h);
+            pixRasterop(dropped.get(), left, top, right - left, bottom - top, PIX_PAINT,
+                        piece.get(), left - x, top - y);
         }
         return clearMasked(dropped.get());
     }

@@ -233,13 +233,23 @@ std::vector<Piece> englishWords(PageEngine& engine, const WordLine& line,
 // Hangul word is several "words" to it) the runs of Latin words that the
 // English model reads again (latin_words.h): as it read them in the line
 // around them where those words fit, else each alone.
-void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line) {
+// A word the English model read in its frame alone (`framed`, its edges) stays:
+// read again in the line, the frame's white ran it into the letter beside it
+// ("F" and "를" as "FS").
+void rereadLatinWords(PageEngine& engine, const Bitmap& page, WordLine& line,
+                      const std::vector<std::pair<int, int>>& framed) {
     std::string& text = line.line.text;
     std::string read;
     std::size_t copied = 0;  // bytes of `text` before this are in `read`
     std::size_t taken = 0;   // pieces before this are read
     std::optional<std::vector<Piece>> english;
-    const std::vector<LatinRun> runs = latinRuns(text, line.words);
+    std::vector<LatinRun> runs = latinRuns(text, line.words);
+    std::erase_if(runs, [&](const LatinRun& run) {
+        const Piece& word = line.words[run.first];
+        return run.last == run.first + 1 &&
+               std::find(framed.begin(), framed.end(), std::pair(word.left, word.right)) !=
+                   framed.end();
+    });
     for (LatinRun run : runs) {
         if (run.first < taken) continue;
         if (!english) english = englishWords(engine, line, runs);
@@ -372,7 +382,8 @@ void readHalvesWhole(PageEngine& engine, const Rect& block, int lineHeight,
 
 // Every block read as one uniform block by the page model, in order. `fax`: the
 // page is a fax made square.
-Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
+Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
+                                               std::vector<Rect>& frames) {
     const Bitmap bitmap = engine.thresholdedPage();
     // Without a thresholded page to lay out, the whole page is one block.
     std::vector<Rect> blocks =
@@ -389,12 +400,13 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         std::vector<Rect> bars;
         const int thinnest = thinnestBar(engine);
         engine.clearPieces(shortestBar(lineHeight), engine.pageHeight(),
-                           [&](const Bitmap& piece, Rect at) {
-                               if (!isBar(bitmap, piece, at, lineHeight, thinnest)) return false;
+                           [&](const Bitmap& piece, Rect at) -> std::optional<Rect> {
+                               if (!isBar(bitmap, piece, at, lineHeight, thinnest))
+                                   return std::nullopt;
                                const int pad = std::max(kRulePad, lineHeight / kBarPadParts);
                                bars.push_back({std::max(at.left - pad, 0), at.top,
                                                std::min(at.right + pad, bitmap.width), at.bottom});
-                               return true;
+                               return at;
                            });
         if (!bars.empty()) {
             engine.paintWhite(bars);
@@ -402,7 +414,9 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax) {
         }
         const auto [shortest, tallest] = wordFrameHeights(lineHeight);
         engine.clearPieces(shortest, tallest, [&](const Bitmap& piece, Rect at) {
-            return isWordFrame(bitmap, piece, at, lineHeight);
+            const std::optional<Rect> frame = wordFrameIn(bitmap, piece, at, lineHeight);
+            if (frame) frames.push_back(*frame);
+            return frame;
         });
         const Bitmap faint = engine.faintInkPage();
         std::vector<Rect> rules = findRules(faint, lineHeight);
@@ -536,6 +550,62 @@ void readWhatWasLeft(PageEngine& engine, std::vector<BlockLines>& blocks) {
     }
 }
 
+// The words in frames (key caps) on a line read again by the English model,
+// which is surer of them: the Hangul model read "Ctrl" in its cap as "(니",
+// "띠" and "|", or left it out, and no Latin run reaches a syllable or a word
+// not read. A cap with a Hangul key ("한/영") the English model reads far less
+// surely. The pieces in a frame become one; a frame that a piece reaches
+// across (the Hangul model's "+P" for "+" and a cap's "P") is left as read:
+// read as one with the pieces and frames beside it, the English model lost
+// the "+". Gives the edges of the words put in that it was sure of.
+std::vector<std::pair<int, int>> rereadFramedWords(PageEngine& engine, WordLine& line,
+                                                   const std::vector<Rect>& frames) {
+    const int height = line.bottom - line.top;
+    const int slack = height / 4;  // the engine's word boxes are estimates
+    std::vector<std::pair<int, int>> framed;
+    for (const Rect& frame : frames) {
+        const int middle = (frame.top + frame.bottom) / 2;
+        if (middle < line.top || middle >= line.bottom ||
+            frame.left > line.line.corners[2].x + height ||
+            frame.right < line.line.corners[0].x - height)
+            continue;
+        // Pieces [first, last) lie in the frame; none read there go in before `first`.
+        std::size_t first = 0, last = 0;
+        float hangulSure = kSureContextWord;
+        bool across = false;
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            const Piece& word = line.words[i];
+            if (word.right <= frame.left + slack) first = last = i + 1;
+            if (word.right <= frame.left + slack || word.left >= frame.right - slack) continue;
+            across = across || word.left < frame.left - slack || word.right > frame.right + slack;
+            hangulSure = last == first ? word.confidence : std::min(hangulSure, word.confidence);
+            last = i + 1;
+        }
+        if (across) continue;
+        Result<std::vector<WordLine>> read =
+            engine.readLines(Model::latin, Mode::singleLine, frame, true);
+        if (!read) continue;
+        Piece word{{}, frame.left, frame.right, 100};
+        for (const WordLine& part : *read)
+            for (const Piece& piece : part.words) {
+                if (!word.text.empty()) word.text += ' ';
+                word.text += piece.text;
+                word.confidence = std::min(word.confidence, piece.confidence);
+            }
+        if (word.confidence <= hangulSure) continue;
+        // The frame's own sides, which the English model can read as marks.
+        const std::size_t from = word.text.find_first_of(kAsciiAlnum);
+        if (from == std::string::npos) continue;
+        word.text = word.text.substr(from, word.text.find_last_of(kAsciiAlnum) + 1 - from);
+        // A word read unsurely is left for the Latin runs to read again.
+        const bool sure = word.confidence >= kSureContextWord;
+        const std::pair<int, int> edges(word.left, word.right);
+        if (putWord(line.line.text, line.words, first, last, std::move(word)) && sure)
+            framed.push_back(edges);
+    }
+    return framed;
+}
+
 // The line without the specks read as marks far along it from its text; false
 // when nothing is left of it.
 bool withoutStrayMarks(WordLine& line) {
@@ -561,15 +631,19 @@ bool withoutStrayMarks(WordLine& line) {
 
 // The model chosen per line after the page model's reading: a line without
 // Hangul read again by the English model, Latin runs in the others.
-std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read) {
+std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read,
+                                    const std::vector<Rect>& frames) {
     const Bitmap bitmap = engine.thresholdedPage();
     std::vector<EngineLine> lines;
     for (WordLine& line : read) {
+        const std::vector<std::pair<int, int>> framed =
+            engine.hasLatin() ? rereadFramedWords(engine, line, frames)
+                              : std::vector<std::pair<int, int>>{};
         if (!withoutStrayMarks(line)) continue;
         if (engine.hasLatin() && isEnglishLine(line.line.text))
             rereadEnglishLine(engine, line);
         else if (engine.hasLatin())
-            rereadLatinWords(engine, bitmap, line);
+            rereadLatinWords(engine, bitmap, line, framed);
         line.line.text = withBullet(line.line.text);
         lines.push_back(std::move(line.line));
     }
@@ -760,14 +834,15 @@ Result<FirstReading> readHangulFirst(PageEngine& engine) {
         hangul = sampleHasHangul(engine, engine.thresholdedPage());
     }
     if (korean) {
-        Result<std::vector<BlockLines>> read = readBlockLines(engine, fax);
+        std::vector<Rect> frames;
+        Result<std::vector<BlockLines>> read = readBlockLines(engine, fax, frames);
         if (!read) return Error{read.error()};
         if (engine.hasLatin() && !hangul && hangulShareOf(*read) < kNoHangulShare) {
             lines = readAutomatic(engine, Model::latin);
             korean = false;
         } else {
             readWhatWasLeft(engine, *read);
-            lines = finishLines(engine, inReadingOrder(std::move(*read)));
+            lines = finishLines(engine, inReadingOrder(std::move(*read)), frames);
         }
     }
     if (!lines) return Error{lines.error()};

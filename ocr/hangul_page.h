@@ -121,12 +121,14 @@ class PageEngine {
     // there is none.
     virtual bool clearEdgeInk(int minSize, int reach) = 0;
 
-    // Takes out of the thresholded page each piece of ink (8-connected) from
-    // `minHeight` to `maxHeight` pixels tall that `drop` picks, given the piece's
-    // own pixels and its box, and paints those pixels white on the page the
-    // models read. False when none is taken out.
-    virtual bool clearPieces(int minHeight, int maxHeight,
-                             const std::function<bool(const Bitmap&, Rect)>& drop) = 0;
+    // Takes out of the thresholded page the pixels of each piece of ink
+    // (8-connected) from `minHeight` to `maxHeight` pixels tall that lie in the
+    // box `drop` gives for it, given the piece's own pixels and its box (none:
+    // the piece stays), and paints those pixels white on the page the models
+    // read. False when none is taken out.
+    virtual bool clearPieces(
+        int minHeight, int maxHeight,
+        const std::function<std::optional<Rect>(const Bitmap&, Rect)>& drop) = 0;
 
     // The current page in grey, `factor` times smaller each way; nothing for a
     // 1-bit page (a copy, a fax: no photo) or on failure.

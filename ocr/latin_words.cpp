@@ -318,4 +318,28 @@ std::string withHangulPunctuation(std::string_view hangul, std::string english) 
     return english;
 }
 
+bool putWord(std::string& text, std::vector<Piece>& pieces, std::size_t first, std::size_t last,
+             Piece word) {
+    if (first > last || last > pieces.size()) return false;
+    const std::vector<std::size_t> at = piecesAt(text, pieces);
+    if (first < last) {
+        if (at[first] == std::string_view::npos || at[last - 1] == std::string_view::npos)
+            return false;
+        const std::size_t end = at[last - 1] + pieces[last - 1].text.size();
+        text.replace(at[first], end - at[first], word.text);
+    } else if (first == 0) {
+        const std::size_t start = text.find_first_not_of(' ');
+        text.insert(start == std::string::npos ? text.size() : start,
+                    text.empty() ? word.text : word.text + ' ');
+    } else {
+        if (at[first - 1] == std::string_view::npos) return false;
+        const std::size_t end = at[first - 1] + pieces[first - 1].text.size();
+        const bool more = end < text.size();
+        text.insert(end, ' ' + word.text + (more && text[end] != ' ' ? " " : ""));
+    }
+    pieces.erase(pieces.begin() + std::ptrdiff_t(first), pieces.begin() + std::ptrdiff_t(last));
+    pieces.insert(pieces.begin() + std::ptrdiff_t(first), std::move(word));
+    return true;
+}
+
 }  // namespace zr::ocr

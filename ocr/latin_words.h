@@ -94,6 +94,18 @@ std::optional<std::string> fromEnglishLine(std::string_view text, const std::vec
                                            const std::vector<Piece>& english, int lineHeight,
                                            LatinRun& run);
 
+// The letters and digits of ASCII, the English model's own.
+constexpr const char* kAsciiAlnum =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// `text`, a line as the engine wrote it, and its `pieces` (in order) with
+// pieces [first, last) replaced by `word`; with `word` put in before piece
+// `first` when the range is empty, a space on each side of it between the
+// pieces around it. False, and both as they were, when a piece needed is not
+// found in `text`.
+bool putWord(std::string& text, std::vector<Piece>& pieces, std::size_t first, std::size_t last,
+             Piece word);
+
 // The English model's reading of a run, with the punctuation that the Hangul
 // model reads better put back: quotation marks at the run's ends (the English
 // model reads a straight ' as ‘ and drops or garbles a closing one), and plain

@@ -104,6 +104,7 @@ constexpr int kFrameMaxTenths = 20;
 constexpr int kFrameBorderParts = 6;
 constexpr int kFrameMinBorder = 2;
 constexpr int kFrameSideTenths = 9;
+constexpr int kFrameLeanParts = 8;  // a side may lean an eighth of the border, a ring's far more
 // A bar beside text (a note's border down its side) is at least kBarMinTenths
 // of a line tall, at most 1/kBarWidestParts of a line wide and 1/kBarSlimParts
 // as wide as it is tall, and ink fills kBarMinFill of its box.
@@ -1394,31 +1395,52 @@ std::pair<int, int> wordFrameHeights(int lineHeight) {
     return {(lineHeight * kFrameMinTenths + 9) / 10, lineHeight * kFrameMaxTenths / 10};
 }
 
-bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight) {
+std::optional<Rect> wordFrameIn(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight) {
     const int width = piece.width, height = piece.height;
     const auto [shortest, tallest] = wordFrameHeights(lineHeight);
     if (!page.data || !piece.data || lineHeight <= 0 || height < shortest || height > tallest ||
         2 * width < height || at.right - at.left != width || at.bottom - at.top != height ||
         at.left < 0 || at.top < 0 || at.right > page.width || at.bottom > page.height)
-        return false;
+        return std::nullopt;
     const int border = std::max(kFrameMinBorder, height / kFrameBorderParts);
-    if (width <= 2 * border || height <= 2 * border) return false;
-    for (int y = border; y < height - border; ++y)
-        if (rowHasInkIn(piece, y, border, width - border)) return false;
-    auto covered = [&](int along, auto&& crossed) {
-        int count = 0;
-        for (int i = border; i < along - border; ++i) count += crossed(i);
-        return count * 10 >= (along - 2 * border) * kFrameSideTenths;
-    };
-    if (!covered(width, [&](int x) { return int(columnInk(piece, 0, border, x) > 0); }) ||
-        !covered(width,
-                 [&](int x) { return int(columnInk(piece, height - border, height, x) > 0); }) ||
-        !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, 0, border)); }) ||
-        !covered(height, [&](int y) { return int(rowHasInkIn(piece, y, width - border, width)); }))
-        return false;
-    for (int y = at.top + border; y < at.bottom - border; ++y)
-        if (rowHasInkIn(page, y, at.left + border, at.right - border)) return true;
-    return false;
+    if (width <= 2 * border || height <= 2 * border) return std::nullopt;
+    auto enough = [](int count, int along) { return count * 10 >= along * kFrameSideTenths; };
+    // The inked columns a side runs down (seen a few pixels either way, for a
+    // side that leans), in runs: a letter touching the frame from outside has
+    // none as tall.
+    const int lean = std::max(1, border / kFrameLeanParts);
+    std::vector<std::pair<int, int>> sides;  // [first, last] columns
+    for (int x = 0; x < width; ++x) {
+        if (columnInk(piece, border, height - border, x) == 0) continue;
+        int rows = 0;
+        for (int y = border; y < height - border; ++y)
+            rows +=
+                int(rowHasInkIn(piece, y, std::max(x - lean, 0), std::min(x + lean + 1, width)));
+        if (!enough(rows, height - 2 * border)) continue;
+        if (!sides.empty() && sides.back().second == x - 1)
+            sides.back().second = x;
+        else
+            sides.push_back({x, x});
+    }
+    for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+        const int left = sides[i].first, right = sides[i + 1].second + 1;
+        const int across = right - left;
+        if (2 * across < height || across <= 2 * border) continue;
+        bool empty = true;  // of the piece's own ink, inside its border
+        for (int y = border; y < height - border && empty; ++y)
+            empty = !rowHasInkIn(piece, y, left + border, right - border);
+        if (!empty) continue;
+        int top = 0, bottom = 0;
+        for (int x = left + border; x < right - border; ++x) {
+            top += int(columnInk(piece, 0, border, x) > 0);
+            bottom += int(columnInk(piece, height - border, height, x) > 0);
+        }
+        if (!enough(top, across - 2 * border) || !enough(bottom, across - 2 * border)) continue;
+        for (int y = at.top + border; y < at.bottom - border; ++y)
+            if (rowHasInkIn(page, y, at.left + left + border, at.left + right - border))
+                return Rect{at.left + left, at.top, at.left + right, at.bottom};
+    }
+    return std::nullopt;
 }
 
 int shortestBar(int lineHeight) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -153,18 +154,21 @@ bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight);
 // and some two overlap across too.
 bool readInPiecesOverOneAnother(const std::vector<Rect>& lines);
 
-// The heights, in pixels, of the frames isWordFrame may find on a page whose
+// The heights, in pixels, of the frames wordFrameIn may find on a page whose
 // lines are `lineHeight` tall: [first, second].
 std::pair<int, int> wordFrameHeights(int lineHeight);
 
-// Whether `piece`, one piece of ink (8-connected, its own pixels only) lying at
-// `at` on `page`, is a frame drawn around a word (a key cap, a boxed term) on a
-// page whose lines are `lineHeight` tall: about a line tall (wordFrameHeights),
-// at least half as wide as tall, its ink kept to a border a sixth of its height
-// thick (a ring's, an "O"'s, is not) and along nearly all of each side, and
-// other ink inside it (a Hangul "ㅁ" or an empty box has none).
-// The engine read a frame's sides as letters ("{Ctrl}" for "Ctrl").
-bool isWordFrame(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight);
+// The box of the frame drawn around a word (a key cap, a boxed term) in
+// `piece`, one piece of ink (8-connected, its own pixels only) lying at `at` on
+// `page` whose lines are `lineHeight` tall: about a line tall
+// (wordFrameHeights), at least half as wide as tall, its ink kept to a border a
+// sixth of its height thick (a ring's, an "O"'s, is not) and along nearly all
+// of each side, and other ink inside it (a Hangul "ㅁ" or an empty box has
+// none). Letters that touch the frame's sides from outside (a particle right
+// after a cap, "F를") are part of the piece but not of the box. Nothing when
+// the piece holds no such frame. The engine read a frame's sides as letters
+// ("{Ctrl}" for "Ctrl").
+std::optional<Rect> wordFrameIn(const Bitmap& page, const Bitmap& piece, Rect at, int lineHeight);
 
 // The height, in pixels, of the shortest bar isBar may find on a page whose
 // lines are `lineHeight` tall.

@@ -95,7 +95,8 @@ class FakeEngine final : public PageEngine {
         edgeInk = false;
         return found;
     }
-    bool clearPieces(int, int, const std::function<bool(const Bitmap&, Rect)>&) override {
+    bool clearPieces(int, int,
+                     const std::function<std::optional<Rect>(const Bitmap&, Rect)>&) override {
         calls.push_back("pieces");
         return false;
     }

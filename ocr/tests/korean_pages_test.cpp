@@ -97,6 +97,20 @@ TEST(KoreanPages, MenuNamesAreReadInTheirLine) {
     EXPECT_LT(find(lines, "순환. Output 메뉴의 Word Wrap"), lines.size()) << lines[0];
 }
 
+// Key caps in a sentence, the caps of "F", "A" and "Home" touched by the
+// particle after them: each key comes back as its name, none lost.
+TEST(KoreanPages, KeyCapsAreReadAsTheirKeys) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-keys.png"), {"kor", "eng"}));
+    std::string text;
+    for (const std::string& line : lines)
+        for (char c : line)
+            if (c != ' ') text += c;
+    for (const char* part : {"찾으려면Ctrl+F를", "고르려면Ctrl+A를", "End를", "Home을"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+}
+
 constexpr const char* kLatinPageParts[] = {"Zerilon PDF는 문서를", "<파일1>이 <파일2>보다 새로운지",
                                            "'dircolors --print-database' 명령으로 알아보십시오."};
 

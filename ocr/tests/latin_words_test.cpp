@@ -212,5 +212,56 @@ TEST(LatinWords, PunctuationComesFromTheHangulReading) {
     }
 }
 
+// A frame's word put into the line in place of the pieces read in it, or
+// between the pieces around it where the Hangul model read none.
+TEST(LatinWords, AFramedWordIsPutIn) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<Piece> pieces;
+        std::size_t first, last;
+        bool put;
+        const char* after;
+        std::size_t count;  // pieces after
+    };
+    const std::vector<Piece> line = {
+        {"지우려면", 0, 200}, {"(니", 220, 300}, {"+", 310, 330}, {"를", 350, 400}};
+    const Case cases[] = {
+        {"in place of one piece", "지우려면 (니 + 를", line, 1, 2, true, "지우려면 Ctrl + 를", 4},
+        {"in place of two", "지우려면 (니 + 를", line, 1, 3, true, "지우려면 Ctrl 를", 3},
+        {"where none was read",
+         "지우려면 + 를",
+         {line[0], line[2], line[3]},
+         1,
+         1,
+         true,
+         "지우려면 Ctrl + 를",
+         4},
+        {"where none was read, no space after",
+         "지우려면+를",
+         {line[0], line[2], line[3]},
+         1,
+         1,
+         true,
+         "지우려면 Ctrl +를",
+         4},
+        {"at the line's start", "+ 를", {line[2], line[3]}, 0, 0, true, "Ctrl + 를", 3},
+        {"at its end", "지우려면", {line[0]}, 1, 1, true, "지우려면 Ctrl", 2},
+        {"a piece not in the text", "지우려면 + 를", line, 1, 2, false, "지우려면 + 를", 4},
+        {"a range past the pieces", "지우려면", {line[0]}, 1, 3, false, "지우려면", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        std::vector<Piece> pieces = c.pieces;
+        EXPECT_EQ(putWord(text, pieces, c.first, c.last, {"Ctrl", 220, 300, 99}), c.put);
+        EXPECT_EQ(text, c.after);
+        EXPECT_EQ(pieces.size(), c.count);
+        if (c.put) {
+            EXPECT_EQ(pieces[c.first].text, "Ctrl");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zr::ocr

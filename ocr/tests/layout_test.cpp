@@ -923,9 +923,11 @@ void letters(Page& page, int left, int top, int width, int height) {
     page.ink(left + width / 2, top + height / 4, left + width / 2 + 6, top + height * 3 / 4);
 }
 
-// A frame about a line tall drawn round a word is a word's frame; an empty box
-// (a check box, a "ㅁ"), a ring round a letter, a bracket, a box much shorter
-// or taller than a line, a narrow one, or one a letter touches is not.
+// A frame about a line tall drawn round a word is a word's frame, also with
+// letters touching its sides from outside, which its box leaves out; an empty
+// box (a check box, a "ㅁ"), a ring round a letter, a bracket, a box much
+// shorter or taller than a line, a narrow one, or one a letter touches inside
+// is not.
 TEST(Layout, WordFramesAreFramesRoundWords) {
     using Draw = void (*)(Page&, int, int, int, int);
     struct Case {
@@ -934,6 +936,7 @@ TEST(Layout, WordFramesAreFramesRoundWords) {
         Draw piece;   // the piece of ink itself
         Draw inside;  // what else lies inside it, if anything
         bool frame;
+        int left = 0, right = 0;  // the frame's columns in the piece, when not all of it
     };
     const Draw cap = [](Page& p, int x, int y, int w, int h) { keyCap(p, x, y, w, h); };
     const Case cases[] = {
@@ -956,6 +959,25 @@ TEST(Layout, WordFramesAreFramesRoundWords) {
              p.ink(x + w / 2, y, x + w / 2 + 6, y + h / 2);
          },
          nullptr, false},
+        {"a particle touching the cap's right side", 210, 72,
+         [](Page& p, int x, int y, int, int h) {
+             keyCap(p, x, y, 150, h);
+             p.ink(x + 150, y + 20, x + 200, y + 24), p.ink(x + 170, y + 20, x + 174, y + 52);
+         },
+         letters, true, 0, 150},
+        {"a plus touching its left side, a particle its right", 250, 72,
+         [](Page& p, int x, int y, int, int h) {
+             p.ink(x, y + 34, x + 40, y + 38), p.ink(x + 18, y + 20, x + 22, y + 52);
+             keyCap(p, x + 40, y, 150, h);
+             p.ink(x + 190, y + 20, x + 240, y + 24);
+         },
+         [](Page& p, int x, int y, int, int h) { letters(p, x + 40, y, 150, h); }, true, 40, 190},
+        {"a syllable's tall stroke touching an empty box", 200, 72,
+         [](Page& p, int x, int y, int, int h) {
+             keyCap(p, x, y, 150, h);
+             p.ink(x + 150, y + 20, x + 170, y + 24), p.ink(x + 170, y + 4, x + 174, y + 68);
+         },
+         nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -963,9 +985,15 @@ TEST(Layout, WordFramesAreFramesRoundWords) {
         c.piece(page, 100, 100, c.width, c.height);
         c.piece(piece, 0, 0, c.width, c.height);
         if (c.inside) c.inside(page, 100, 100, c.width, c.height);
-        EXPECT_EQ(isWordFrame(page.bitmap(), piece.bitmap(),
-                              {100, 100, 100 + c.width, 100 + c.height}, 60),
-                  c.frame);
+        const std::optional<Rect> frame = wordFrameIn(
+            page.bitmap(), piece.bitmap(), {100, 100, 100 + c.width, 100 + c.height}, 60);
+        ASSERT_EQ(frame.has_value(), c.frame);
+        if (!frame) continue;
+        // A column either way: a touching letter's ink beside a side is seen with it.
+        EXPECT_NEAR(frame->left, 100 + c.left, 1);
+        EXPECT_NEAR(frame->right, 100 + (c.right ? c.right : c.width), 1);
+        EXPECT_EQ(frame->top, 100);
+        EXPECT_EQ(frame->bottom, 100 + c.height);
     }
     EXPECT_EQ(wordFrameHeights(60), std::make_pair(42, 120));
 }
