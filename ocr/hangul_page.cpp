@@ -452,8 +452,9 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
     }
     std::vector<BlockLines> read;
     for (const Rect& block : blocks) {
+        const Rect area = bitmap.data ? readingArea(bitmap, block, lineHeight) : block;
         Result<std::vector<WordLine>> lines =
-            engine.readLines(Model::page, Mode::singleBlock, block, true);
+            engine.readLines(Model::page, Mode::singleBlock, area, true);
         if (!lines) return Error{lines.error()};
         std::vector<Rect> boxes;
         for (const WordLine& line : *lines) boxes.push_back(boxOf(line));
@@ -463,7 +464,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             // apart on one band of ink (a table's header read cell by cell) are
             // read whole only where the engine is surer of that.
             Result<std::vector<WordLine>> whole =
-                engine.readLines(Model::page, Mode::singleLine, block, true);
+                engine.readLines(Model::page, Mode::singleLine, area, true);
             if (whole &&
                 std::any_of(
                     whole->begin(), whole->end(),
@@ -482,7 +483,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
         std::vector<WordLine> kept;
         for (std::size_t i = 0; i < lines->size(); ++i)
             if (!phantom[i]) kept.push_back(std::move((*lines)[i]));
-        readHalvesWhole(engine, block, lineHeight, kept);
+        readHalvesWhole(engine, area, lineHeight, kept);
         const std::size_t count = kept.size();
         read.push_back({block, std::move(kept), count});
     }

@@ -1349,6 +1349,21 @@ std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lin
     return found;
 }
 
+Rect readingArea(const Bitmap& page, const Rect& block, int lineHeight) {
+    const std::vector<Run> rows = inkedRowsIn(page, block);
+    if (rows.empty()) return block;
+    const int top = rows.front().begin, bottom = rows.back().end;
+    int left = std::min(block.right, page.width), right = std::max(block.left, 0);
+    for (int x = std::max(block.left, 0); x < std::min(block.right, page.width); ++x)
+        if (columnInk(page, top, bottom, x) > 0) left = std::min(left, x), right = x + 1;
+    if (2 * (right - left) >= block.right - block.left &&
+        2 * (bottom - top) >= block.bottom - block.top)
+        return block;
+    const int pad = std::max(1, lineHeight / 2);
+    return Rect{std::max(block.left, left - pad), std::max(block.top, top - pad),
+                std::min(block.right, right + pad), std::min(block.bottom, bottom + pad)};
+}
+
 bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight) {
     if (!page.data || lineHeight <= 0) return false;
     const std::vector<Run> rows = inkedRowsIn(page, block);

@@ -142,6 +142,15 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
 // note's "낼 수 없음" as "내 aX 어으" over "르 T HA ©€&".
 std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lineHeight);
 
+// The part of `block` for the engine to read: where the ink on `page` takes
+// up under half its width or height (a last short line, a block a column's
+// width wide), the box of that ink, half a line (`lineHeight`) wider every way
+// and inside `block`; else `block` itself, and for a block without ink. Told
+// to read the whole block, the engine thresholds it again, and a scan's grain
+// in the rest came back as a line of junk (a scan 13.0 % to 5.0 %). Trimmed
+// where the ink fills more of the block, paragraphs came back no better.
+Rect readingArea(const Bitmap& page, const Rect& block, int lineHeight);
+
 // Whether the ink of `block` is one line of text: its inked rows span at most
 // one and a half of `lineHeight` (the page's usual line). Read as a uniform
 // block, such a line once came back as a column of pieces ("<문 르 그 oH" over

@@ -803,6 +803,30 @@ TEST(Layout, BlocksHoldingOneLine) {
     }
 }
 
+// A block much wider or taller than its ink is read where the ink is; a block
+// its ink fills, or one without ink, is read whole.
+TEST(Layout, TheAreaOfABlockToRead) {
+    struct Case {
+        const char* what;
+        Rect ink;  // none when empty
+        Rect area;
+    };
+    const Rect block{0, 0, 1000, 200};
+    const Case cases[] = {
+        {"a last short line", {100, 60, 200, 100}, {80, 40, 220, 120}},
+        {"ink near the block's edges, padded only inside it", {5, 5, 300, 190}, {0, 0, 320, 200}},
+        {"a paragraph across the block", {100, 20, 900, 180}, block},
+        {"a line as wide as the block, a tenth as tall", {100, 90, 700, 110}, {80, 70, 720, 130}},
+        {"no ink", {}, block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(1000, 200);
+        if (c.ink.right > c.ink.left) page.ink(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
+        EXPECT_EQ(readingArea(page.bitmap(), block, 40), c.area);
+    }
+}
+
 TEST(Layout, HalvesOfOneLine) {
     struct Case {
         const char* name;
