@@ -587,8 +587,37 @@ std::vector<Rect> findBlocks(const Bitmap& page) {
                            bottomOf(found, end - 1, lineHeight, page.height)});
         flowInk.clear();
     };
+    // The column of the run that a band's ink reaches no other column from
+    // (into a gap, at most: a scan's lines lean), if any.
+    auto columnHolding = [&](const Run& extent) -> std::optional<std::size_t> {
+        if (columns.empty() || extent.end <= extent.begin) return std::nullopt;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const int from = k == 0 ? 0 : runGaps[k - 1].begin;
+            const int to = k + 1 == columns.size() ? page.width : runGaps[k].end;
+            if (extent.begin >= from && extent.end <= to) return k;
+        }
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < found.size();) {
         Section section = columnsFrom(found, i, page.width, columnLineHeight);
+        // A line below the run of columns that lies in one of them alone (the
+        // left column going on where the right one ended) is more of that
+        // column: read after the columns, it came after the right one.
+        if (section.gaps.empty() && flowInk.empty()) {
+            const Run extent = inkExtent(inks[i], page.width);
+            if (const std::optional<std::size_t> k = columnHolding(extent)) {
+                const Rect& above = columns[*k].back();
+                // Wider than the column where the line leans out of it, short of the next.
+                const int from = *k == 0 ? 0 : columns[*k - 1].back().right;
+                const int to = *k + 1 == columns.size() ? page.width : columns[*k + 1].back().left;
+                columns[*k].push_back({std::min(above.left, std::max(extent.begin - pad, from)),
+                                       topOf(found, i, lineHeight),
+                                       std::max(above.right, std::min(extent.end + pad, to)),
+                                       bottomOf(found, i, lineHeight, page.height)});
+                ++i;
+                continue;
+            }
+        }
         if (section.gaps.empty()) {
             closeColumns();
             if (flowInk.empty()) {

@@ -35,6 +35,28 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// Lines below two columns that lie in the left one alone (reaching a little
+// into the gutter, as a scan's lines lean) are more of it, read before the
+// right column; a line across the gutter below them comes after both.
+TEST(Layout, TheLeftColumnGoingOnBelowTheRightOne) {
+    Page page(2000, 1600);
+    for (int y = 100; y < 1000; y += 60) page.line(100, y, 940), page.line(1060, y, 1900);
+    page.line(120, 1000, 1030), page.line(120, 1060, 700);
+    page.line(100, 1300, 1800);
+    const std::vector<Rect> blocks = findBlocks(page.bitmap());
+    ASSERT_GE(blocks.size(), 3u);
+    std::size_t left = 0;
+    while (left < blocks.size() && blocks[left].left < 1000) ++left;
+    ASSERT_GT(left, 0u);
+    for (std::size_t i = 0; i < left; ++i)
+        EXPECT_LE(blocks[i].right, 1040) << "clear of the right column";
+    EXPECT_GT(blocks[left - 1].bottom, 1080) << "the left column's last lines before the right";
+    EXPECT_GE(blocks[left].left, 1000);
+    EXPECT_LT(blocks[left].top, 110);
+    EXPECT_GT(blocks.back().top, 1200) << "the line across the page last";
+    EXPECT_GT(blocks.back().right, 1700);
+}
+
 // A copier's specks that the cleaning left in the gutter do not run the
 // columns together: seen over the columns' lines, the gutter is still white.
 TEST(Layout, TwoColumnsWithSpecksInTheGutter) {
