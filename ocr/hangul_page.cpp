@@ -637,6 +637,13 @@ std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> re
     const Bitmap bitmap = engine.thresholdedPage();
     std::vector<EngineLine> lines;
     for (WordLine& line : read) {
+        if (const std::optional<Rect> bullet = leadingBullet(bitmap, boxOf(line))) {
+            putBullet(line.line.text, line.words, bullet->left, bullet->right,
+                      line.bottom - line.top);
+            // The box takes in a bullet the engine left out.
+            auto& corners = line.line.corners;
+            corners[0].x = corners[3].x = std::min(corners[0].x, double(bullet->left));
+        }
         const std::vector<std::pair<int, int>> framed =
             engine.hasLatin() ? rereadFramedWords(engine, line, frames)
                               : std::vector<std::pair<int, int>>{};

@@ -104,6 +104,11 @@ constexpr int kFrameMaxTenths = 20;
 constexpr int kFrameBorderParts = 6;
 constexpr int kFrameMinBorder = 2;
 constexpr int kFrameSideTenths = 9;
+// A bullet is over 1/kBulletMinParts of its line tall, and its middle lies
+// kBulletMiddleFromTenths to kBulletMiddleToTenths of the line down.
+constexpr int kBulletMinParts = 8;
+constexpr int kBulletMiddleFromTenths = 3;
+constexpr int kBulletMiddleToTenths = 7;
 constexpr int kFrameLeanParts = 8;  // a side may lean an eighth of the border, a ring's far more
 // A bar beside text (a note's border down its side) is at least kBarMinTenths
 // of a line tall, at most 1/kBarWidestParts of a line wide and 1/kBarSlimParts
@@ -1376,6 +1381,35 @@ std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lin
         }
     }
     return found;
+}
+
+std::optional<Rect> leadingBullet(const Bitmap& page, const Rect& line) {
+    const int height = line.bottom - line.top;
+    if (!page.data || height <= 0 || line.top < 0 || line.bottom > page.height) return std::nullopt;
+    const int from = std::max(0, line.left - height * 3 / 2);
+    const int to = std::min(page.width, line.left + height);
+    int left = from;
+    while (left < to && columnInk(page, line.top, line.bottom, left) == 0) ++left;
+    if (left >= to) return std::nullopt;
+    for (int x = std::max(0, left - height / 2); x < left; ++x)
+        if (columnInk(page, line.top, line.bottom, x) > 0) return std::nullopt;
+    int right = left;
+    long ink = 0;
+    while (right < page.width && columnInk(page, line.top, line.bottom, right) > 0)
+        ink += columnInk(page, line.top, line.bottom, right++);
+    const std::vector<Run> rows = inkedRowsIn(page, {left, line.top, right, line.bottom});
+    if (rows.size() != 1) return std::nullopt;
+    const int top = rows.front().begin, bottom = rows.front().end;
+    const int width = right - left, tall = bottom - top;
+    const int middle = (top + bottom) / 2 - line.top;
+    if (tall * kBulletMinParts < height || 2 * tall > height || width * kBulletMinParts < height ||
+        2 * width > height || 10 * std::max(width, tall) > 13 * std::min(width, tall) ||
+        ink * 5 < 3L * width * tall || middle * 10 < height * kBulletMiddleFromTenths ||
+        middle * 10 > height * kBulletMiddleToTenths)
+        return std::nullopt;
+    for (int x = right; x < std::min(page.width, right + height / 5); ++x)
+        if (columnInk(page, line.top, line.bottom, x) > 0) return std::nullopt;
+    return Rect{left, top, right, bottom};
 }
 
 Rect readingArea(const Bitmap& page, const Rect& block, int lineHeight) {

@@ -142,6 +142,16 @@ std::vector<std::size_t> rowOrder(const std::vector<Rect>& lines, std::size_t re
 // note's "낼 수 없음" as "내 aX 어으" over "르 T HA ©€&".
 std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lineHeight);
 
+// The box of the round bullet that begins `line` (a line's box on `page`, as
+// the engine gave it, which may leave the bullet out): the first ink in the
+// line's rows from a line and a half before its left edge, after half a line
+// of white, one solid piece (ink in three fifths of its box) an eighth to half
+// of the line tall, about as wide as tall, its middle in the line's middle
+// (a full stop sits on the baseline), with a fifth of a line of white after
+// it. Nothing when the line begins otherwise. The Hangul model read a list's
+// bullets as ".", "ㆍ", "e" or nothing at all.
+std::optional<Rect> leadingBullet(const Bitmap& page, const Rect& line);
+
 // The part of `block` for the engine to read: where the ink on `page` takes
 // up under half its width or height (a last short line, a block a column's
 // width wide), the box of that ink, half a line (`lineHeight`) wider every way

@@ -825,6 +825,49 @@ TEST(Layout, BlocksHoldingOneLine) {
     }
 }
 
+void ring(Page& page, int left, int top, int size);
+
+// A filled disc `size` pixels across at (left, top).
+void disc(Page& page, int left, int top, int size) {
+    const double middle = (size - 1) / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (std::hypot(x - middle, y - middle) <= size / 2.0)
+                page.ink(left + x, top + y, left + x + 1, top + y + 1);
+}
+
+// A list's round bullet before a line (its box from 300, 40 pixels tall, at
+// 100) is found, inside the box or left out of it; a full stop on the
+// baseline, a dash, a ring, a bullet with text just before it or right after
+// it, and a line of text alone are not.
+TEST(Layout, BulletsBeforeLines) {
+    struct Case {
+        const char* what;
+        void (*draw)(Page&);
+        bool bullet;
+    };
+    const Case cases[] = {
+        {"a bullet in the line's box", [](Page& p) { disc(p, 300, 114, 12); }, true},
+        {"a bullet the box left out", [](Page& p) { disc(p, 262, 114, 12); }, true},
+        {"a full stop on the baseline", [](Page& p) { disc(p, 300, 128, 12); }, false},
+        {"a dash", [](Page& p) { p.ink(300, 118, 324, 124); }, false},
+        {"a ring, an \"o\"", [](Page& p) { ring(p, 300, 110, 18); }, false},
+        {"text just before it", [](Page& p) { p.ink(230, 104, 280, 136), disc(p, 290, 114, 12); },
+         false},
+        {"text right after it", [](Page& p) { disc(p, 300, 114, 12), p.ink(314, 104, 330, 136); },
+         false},
+        {"no bullet", [](Page&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(1000, 300);
+        c.draw(page);
+        page.line(340, 104, 900, 32);  // the line's text
+        const std::optional<Rect> bullet = leadingBullet(page.bitmap(), {300, 100, 900, 140});
+        EXPECT_EQ(bullet.has_value(), c.bullet);
+    }
+}
+
 // A block much wider or taller than its ink is read where the ink is; a block
 // its ink fills, or one without ink, is read whole.
 TEST(Layout, TheAreaOfABlockToRead) {
