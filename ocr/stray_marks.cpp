@@ -13,25 +13,47 @@ namespace {
 // mark that far is no punctuation of theirs.
 constexpr int kStrayGapLines = 2;
 
+// Specks read as letters: a word of this many characters at most, with no
+// syllable or digit, that the engine is less sure of than kSureSpeckLetters
+// ("oo", "Ce", "sO" far past a copy's lines, at 82 to 90).
+constexpr std::size_t kSpeckLetters = 3;
+constexpr float kSureSpeckLetters = 90;
+
+bool isSpeckLetters(const Piece& word) {
+    const std::u32string codes = codePoints(word.text);
+    return codes.size() <= kSpeckLetters && word.confidence < kSureSpeckLetters &&
+           hangulShare(word.text) == 0 && std::none_of(codes.begin(), codes.end(), [](char32_t c) {
+               return c >= U'0' && c <= U'9';
+           });
+}
+
+// A word that says a line's text is there: one with a letter or a digit, not
+// specks read as letters.
+bool isText(const Piece& word) {
+    return hasLetterOrDigit(word.text) && !isSpeckLetters(word);
+}
+
 }  // namespace
 
 std::vector<bool> strayMarks(const std::vector<Piece>& words, int lineHeight) {
     std::vector<bool> stray(words.size(), false);
     // A line of marks alone ("/]", the end of a wrapped cell) says nothing of specks.
-    if (std::none_of(words.begin(), words.end(),
-                     [](const Piece& word) { return hasLetterOrDigit(word.text); }))
-        return stray;
+    if (std::none_of(words.begin(), words.end(), isText)) return stray;
     const long far = long(kStrayGapLines) * std::max(lineHeight, 1);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (hasLetterOrDigit(words[i].text)) continue;
-        bool near = false;
+        if (isText(words[i])) continue;
+        bool near = false, before = false, after = false;
         for (std::size_t j = 0; j < words.size() && !near; ++j) {
-            if (j == i || !hasLetterOrDigit(words[j].text)) continue;
-            const long gap = words[j].left >= words[i].right ? long(words[j].left) - words[i].right
-                                                             : long(words[i].left) - words[j].right;
+            if (j == i || !isText(words[j])) continue;
+            const bool right = words[j].left >= words[i].right;
+            (right ? after : before) = true;
+            const long gap =
+                right ? long(words[j].left) - words[i].right : long(words[i].left) - words[j].right;
             near = gap < far;
         }
-        stray[i] = !near;
+        // Letters between words of text are a word misread ("K|B" for "KiB"),
+        // for the Latin runs to read again.
+        stray[i] = !near && (!hasLetterOrDigit(words[i].text) || !before || !after);
     }
     return stray;
 }

@@ -11,8 +11,11 @@
 namespace zr::ocr {
 
 // Which of a line's words (in the line's order; the line `lineHeight` pixels
-// tall) are stray marks: words without a letter or a digit that have no word
-// holding one within two line heights. A line of marks alone keeps them.
+// tall) are stray marks: words without a letter or a digit, and specks read as
+// letters before or past the line's text (three characters at most, no
+// syllable or digit, read less than 90 sure: "oo", "Ce" far past a copy's
+// line), that have no word of text (with a letter or a digit, not such specks)
+// within two line heights. A line of marks alone keeps them.
 std::vector<bool> strayMarks(const std::vector<Piece>& words, int lineHeight);
 
 // `text`, the engine's line as it wrote it (its words in order, spaced as they
