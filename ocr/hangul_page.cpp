@@ -315,7 +315,7 @@ void rereadEnglishLine(PageEngine& engine, WordLine& line) {
         confidence += part.line.confidencePercent / float(read->size());
     }
     if (trimmed(text).empty()) return;
-    line.line.text = text;
+    line.line.text = withHangulPunctuation(line.line.text, text);
     line.line.confidencePercent = confidence;
 }
 

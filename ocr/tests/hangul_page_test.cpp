@@ -537,23 +537,29 @@ TEST(HangulPage, LatinWordsAreReadAgainByTheEnglishModel) {
 }
 
 // A line without a syllable is an English sentence, read again whole by the
-// English model; a line with Hangul keeps its reading, Latin runs aside.
+// English model, with the plain marks the Hangul model read ("-" where the
+// English model read an option's dash as "—"); a line with Hangul keeps its
+// reading, Latin runs aside.
 TEST(HangulPage, EnglishLinesAreReadByTheEnglishModel) {
     struct Case {
-        const char* read;  // the Hangul model's reading
-        bool latin;        // the job has English
-        const char* text;  // the line's text in the end
+        const char* read;                                    // the Hangul model's reading
+        bool latin;                                          // the job has English
+        const char* text;                                    // the line's text in the end
+        const char* english = "If the file is a directory";  // the English model's
     };
     const Case cases[] = {
         {"It the Tile IS a airectory", true, "If the file is a directory"},
         {"It the Tile IS a airectory", false, "It the Tile IS a airectory"},
         {"파일이 디렉터리면", true, "파일이 디렉터리면"},
         {"1. 2024", true, "1. 2024"},
+        {"-t, --tcxt", true, "-t, --text", "\u2014t, --text"},
+        {"a \u2014 b", true, "a \u2014 b", "a \u2014 b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
         FakeEngine engine;
         engine.latin = c.latin;
+        engine.latinLine = c.english;
         engine.blockLines = {lineAt(c.read, 100, 100, 1900, 140)};
         Result<std::vector<EngineLine>> lines = readHangulPage(engine);
         ASSERT_TRUE(lines.ok()) << lines.error();
