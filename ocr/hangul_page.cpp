@@ -630,8 +630,10 @@ bool withoutStrayMarks(WordLine& line) {
     return !line.line.text.empty();
 }
 
-// The model chosen per line after the page model's reading: a line without
-// Hangul read again by the English model, Latin runs in the others.
+// Each line of the page model's reading finished: a bullet seen before it put
+// in, the words in its key caps read again, specks far along it left out; and
+// the model chosen per line, a line without Hangul read again by the English
+// model, Latin runs in the others.
 std::vector<EngineLine> finishLines(PageEngine& engine, std::vector<WordLine> read,
                                     const std::vector<Rect>& frames) {
     const Bitmap bitmap = engine.thresholdedPage();

@@ -104,11 +104,22 @@ constexpr int kFrameMaxTenths = 20;
 constexpr int kFrameBorderParts = 6;
 constexpr int kFrameMinBorder = 2;
 constexpr int kFrameSideTenths = 9;
-// A bullet is over 1/kBulletMinParts of its line tall, and its middle lies
-// kBulletMiddleFromTenths to kBulletMiddleToTenths of the line down.
+// A bullet is sought from kBulletSearchHalves half lines before its line's
+// box, after 1/kBulletClearParts of a line of white; it is over
+// 1/kBulletMinParts and at most 1/kBulletMaxParts of its line each way, at
+// most kBulletRoundTenths tenths as wide as tall or as tall as wide, its ink
+// fills kBulletFillTenths tenths of its box, its middle lies
+// kBulletMiddleFromTenths to kBulletMiddleToTenths of the line down, and
+// 1/kBulletGapParts of a line of white follows it.
+constexpr int kBulletSearchHalves = 3;
+constexpr int kBulletClearParts = 2;
 constexpr int kBulletMinParts = 8;
+constexpr int kBulletMaxParts = 2;
+constexpr int kBulletRoundTenths = 13;
+constexpr long kBulletFillTenths = 6;
 constexpr int kBulletMiddleFromTenths = 3;
 constexpr int kBulletMiddleToTenths = 7;
+constexpr int kBulletGapParts = 5;
 constexpr int kFrameLeanParts = 8;  // a side may lean an eighth of the border, a ring's far more
 // A bar beside text (a note's border down its side) is at least kBarMinTenths
 // of a line tall, at most 1/kBarWidestParts of a line wide and 1/kBarSlimParts
@@ -1386,12 +1397,12 @@ std::vector<std::size_t> halvesOfOneLine(const std::vector<Rect>& lines, int lin
 std::optional<Rect> leadingBullet(const Bitmap& page, const Rect& line) {
     const int height = line.bottom - line.top;
     if (!page.data || height <= 0 || line.top < 0 || line.bottom > page.height) return std::nullopt;
-    const int from = std::max(0, line.left - height * 3 / 2);
+    const int from = std::max(0, line.left - height * kBulletSearchHalves / 2);
     const int to = std::min(page.width, line.left + height);
     int left = from;
     while (left < to && columnInk(page, line.top, line.bottom, left) == 0) ++left;
     if (left >= to) return std::nullopt;
-    for (int x = std::max(0, left - height / 2); x < left; ++x)
+    for (int x = std::max(0, left - height / kBulletClearParts); x < left; ++x)
         if (columnInk(page, line.top, line.bottom, x) > 0) return std::nullopt;
     int right = left;
     long ink = 0;
@@ -1402,12 +1413,14 @@ std::optional<Rect> leadingBullet(const Bitmap& page, const Rect& line) {
     const int top = rows.front().begin, bottom = rows.front().end;
     const int width = right - left, tall = bottom - top;
     const int middle = (top + bottom) / 2 - line.top;
-    if (tall * kBulletMinParts < height || 2 * tall > height || width * kBulletMinParts < height ||
-        2 * width > height || 10 * std::max(width, tall) > 13 * std::min(width, tall) ||
-        ink * 5 < 3L * width * tall || middle * 10 < height * kBulletMiddleFromTenths ||
+    if (tall * kBulletMinParts < height || tall * kBulletMaxParts > height ||
+        width * kBulletMinParts < height || width * kBulletMaxParts > height ||
+        10 * std::max(width, tall) > kBulletRoundTenths * std::min(width, tall) ||
+        ink * 10 < kBulletFillTenths * width * tall ||
+        middle * 10 < height * kBulletMiddleFromTenths ||
         middle * 10 > height * kBulletMiddleToTenths)
         return std::nullopt;
-    for (int x = right; x < std::min(page.width, right + height / 5); ++x)
+    for (int x = right; x < std::min(page.width, right + height / kBulletGapParts); ++x)
         if (columnInk(page, line.top, line.bottom, x) > 0) return std::nullopt;
     return Rect{left, top, right, bottom};
 }
