@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+
+#include "common/unicode.h"
 
 namespace zr::ocr {
 namespace {
@@ -14,19 +17,10 @@ constexpr char32_t kFinalBieup = 17;
 constexpr std::size_t kSyllableBytes = 3;  // every syllable is three bytes of UTF-8
 
 std::optional<char32_t> syllableAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return char32_t(static_cast<unsigned char>(text[at + i]));
-    };
-    if (byte(0) >> 4 != 0xE || byte(1) >> 6 != 2 || byte(2) >> 6 != 2) return std::nullopt;
-    const char32_t code = (byte(0) & 0xF) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (code < kFirstSyllable || code > kLastSyllable) return std::nullopt;
-    return code;
-}
-
-void writeSyllable(std::string& text, std::size_t at, char32_t code) {
-    text[at] = char(0xE0 | code >> 12);
-    text[at + 1] = char(0x80 | (code >> 6 & 0x3F));
-    text[at + 2] = char(0x80 | (code & 0x3F));
+    const std::u32string codes = codePoints(text.substr(at, kSyllableBytes));
+    if (codes.size() != 1 || codes[0] < kFirstSyllable || codes[0] > kLastSyllable)
+        return std::nullopt;
+    return codes[0];
 }
 
 }  // namespace
@@ -39,7 +33,8 @@ std::string withFormalEndings(std::string_view text) {
             const std::size_t before = at - kSyllableBytes;
             const std::optional<char32_t> syllable = syllableAt(spelt, before);
             if (!syllable || (*syllable - kFirstSyllable) % kFinals != kFinalMieum) continue;
-            writeSyllable(spelt, before, *syllable + (kFinalBieup - kFinalMieum));
+            spelt.replace(before, kSyllableBytes,
+                          utf8Of(std::u32string(1, *syllable + (kFinalBieup - kFinalMieum))));
         }
     }
     return spelt;

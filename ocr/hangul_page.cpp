@@ -595,9 +595,9 @@ std::vector<std::pair<int, int>> rereadFramedWords(PageEngine& engine, WordLine&
             }
         if (word.confidence <= hangulSure) continue;
         // The frame's own sides, which the English model can read as marks.
-        const std::size_t from = word.text.find_first_of(kAsciiAlnum);
-        if (from == std::string::npos) continue;
-        word.text = word.text.substr(from, word.text.find_last_of(kAsciiAlnum) + 1 - from);
+        const std::string_view core = trimmedToAsciiAlnum(word.text);
+        if (core.empty()) continue;
+        word.text = std::string(core);
         // A word read unsurely is left for the Latin runs to read again.
         const bool sure = word.confidence >= kSureContextWord;
         const std::pair<int, int> edges(word.left, word.right);

@@ -318,6 +318,15 @@ std::string withHangulPunctuation(std::string_view hangul, std::string english) 
     return english;
 }
 
+std::string_view trimmedToAsciiAlnum(std::string_view text) {
+    // ASCII bytes are never part of a longer UTF-8 character.
+    auto alnum = [](char c) { return isAsciiAlnum(char32_t(static_cast<unsigned char>(c))); };
+    const auto first = std::find_if(text.begin(), text.end(), alnum);
+    if (first == text.end()) return {};
+    const auto last = std::find_if(text.rbegin(), text.rend(), alnum).base();
+    return text.substr(std::size_t(first - text.begin()), std::size_t(last - first));
+}
+
 bool putWord(std::string& text, std::vector<Piece>& pieces, std::size_t first, std::size_t last,
              Piece word) {
     if (first > last || last > pieces.size()) return false;

@@ -94,9 +94,10 @@ std::optional<std::string> fromEnglishLine(std::string_view text, const std::vec
                                            const std::vector<Piece>& english, int lineHeight,
                                            LatinRun& run);
 
-// The letters and digits of ASCII, the English model's own.
-constexpr const char* kAsciiAlnum =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// `text` from its first ASCII letter or digit to its last, the marks around it
+// cut off (a key cap's sides, which the English model reads as "‘" or "|");
+// empty when it holds none.
+std::string_view trimmedToAsciiAlnum(std::string_view text);
 
 // `text`, a line as the engine wrote it, and its `pieces` (in order) with
 // pieces [first, last) replaced by `word`; with `word` put in before piece

@@ -1406,8 +1406,12 @@ std::optional<Rect> leadingBullet(const Bitmap& page, const Rect& line) {
         if (columnInk(page, line.top, line.bottom, x) > 0) return std::nullopt;
     int right = left;
     long ink = 0;
-    while (right < page.width && columnInk(page, line.top, line.bottom, right) > 0)
-        ink += columnInk(page, line.top, line.bottom, right++);
+    while (right < page.width) {
+        const int column = columnInk(page, line.top, line.bottom, right);
+        if (column == 0) break;
+        ink += column;
+        ++right;
+    }
     const std::vector<Run> rows = inkedRowsIn(page, {left, line.top, right, line.bottom});
     if (rows.size() != 1) return std::nullopt;
     const int top = rows.front().begin, bottom = rows.front().end;

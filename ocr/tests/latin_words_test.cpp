@@ -212,6 +212,15 @@ TEST(LatinWords, PunctuationComesFromTheHangulReading) {
     }
 }
 
+// A key cap's word without its sides, read as marks around it.
+TEST(LatinWords, TheMarksAroundAWordCutOff) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u2018Shift", "Shift"}, {"| Alt :", "Alt"}, {"Ctl)", "Ctl"}, {"Page Down", "Page Down"},
+        {"\u2014", ""},           {"", ""},           {"F4.", "F4"},   {"(한/영)", ""},
+    };
+    for (const auto& [text, core] : cases) EXPECT_EQ(trimmedToAsciiAlnum(text), core) << text;
+}
+
 // A frame's word put into the line in place of the pieces read in it, or
 // between the pieces around it where the Hangul model read none.
 TEST(LatinWords, AFramedWordIsPutIn) {
