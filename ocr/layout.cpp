@@ -85,9 +85,13 @@ constexpr int kRuleAcrossLines = 12;
 constexpr int kRuleGapParts = 4;
 constexpr int kRuleReachParts = 16;
 constexpr double kRuleMinFill = 0.8;
-// A rule is at most 1/kRuleThickestParts of a line thick, the window it was
-// seen through included.
+// A rule's ink is at most 1/kRuleThickestParts of a line thick (blurred on a
+// scan at 170 dpi, a table's rule was a sixth of a line). Along one side of it
+// at least, under kRuleSideMaxFill of its length has ink within its window: a
+// shaded box's faint ink gave runs with a quarter to two thirds inked beside
+// them, the tune sets' rules a fifth at most.
 constexpr int kRuleThickestParts = 4;
+constexpr double kRuleSideMaxFill = 0.25;
 // Pieces of rules across are at least this many lines long (findRulePieces).
 constexpr int kRulePieceLines = 1;
 // ... with no ink within 1/kRulePieceQuietParts of a line above or below it.
@@ -682,13 +686,40 @@ int usualLineHeight(const Bitmap& page, const std::vector<Rect>& blocks) {
 
 namespace {
 
-// The boxes of `rules` that are thin: runs found on top of one another that make
-// something thicker are a bar or a solid area (a heading set white on black),
-// not taken out. A copier's dark band is a run down each of its columns: each
-// grows by a column a pass, so the search stops once a run is too thick.
-std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight) {
+// The boxes of `rules` that are thin and have paper along one side at least
+// (`ink`, `width` by `height`, the page's ink before any was taken out): runs
+// found on top of one another that make something thicker are a bar or a solid
+// area (a heading set white on black), and runs with ink along both sides lie
+// in a shaded box whose faint ink noise left in columns; neither is taken out.
+// A copier's dark band is a run down each of its columns: each grows by a
+// column a pass, so the search stops once a run is too thick.
+std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight, const Mask& ink,
+                            int width, int height) {
     std::vector<Rule> found;
-    const int thickest = std::max(1, lineHeight / kRuleThickestParts);
+    const int reach = std::max(1, lineHeight / kRuleReachParts);
+    // The boxes take in the window the runs were seen through: `reach` beyond
+    // the ink on the side the search came from, up to that on the other.
+    const int thickest = std::max(1, lineHeight / kRuleThickestParts) + reach + 1;
+    const int n = (width + 31) / 32;
+    auto inked = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height &&
+               ((ink[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] >> (31 - x % 32)) &
+                1u) != 0;
+    };
+    // The share of the rule's length with ink beside it, seen as the rule was
+    // (`reach` pixels) from `at` outwards (`step`).
+    auto inkBeside = [&](const Rule& rule, int at, int step) {
+        const int from = rule.down ? rule.box.top : rule.box.left;
+        const int to = rule.down ? rule.box.bottom : rule.box.right;
+        int count = 0;
+        for (int i = from; i < to; ++i) {
+            bool any = false;
+            for (int k = 0; k <= reach && !any; ++k)
+                any = rule.down ? inked(at + k * step, i) : inked(i, at + k * step);
+            count += any ? 1 : 0;
+        }
+        return double(count) / std::max(1, to - from);
+    };
     for (const Rule& rule : rules) {
         int from = rule.down ? rule.box.left : rule.box.top;
         int to = rule.down ? rule.box.right : rule.box.bottom;
@@ -708,7 +739,11 @@ std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight) {
                 }
             }
         }
-        if (to - from <= thickest) found.push_back(rule);
+        if (to - from > thickest) continue;
+        if (inkBeside(rule, from - 1, -1) >= kRuleSideMaxFill &&
+            inkBeside(rule, to, 1) >= kRuleSideMaxFill)
+            continue;
+        found.push_back(rule);
     }
     return found;
 }
@@ -719,8 +754,9 @@ std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
     std::vector<Rect> found;
     if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
     Mask ink = inkOf(page);
-    for (const Rule& rule :
-         thinRules(takeOutRules(ink, page.width, page.height, lineHeight), lineHeight))
+    const Mask all = ink;
+    for (const Rule& rule : thinRules(takeOutRules(ink, page.width, page.height, lineHeight),
+                                      lineHeight, all, page.width, page.height))
         found.push_back(rule.box);
     return found;
 }
@@ -760,6 +796,7 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight) {
     std::vector<Rect> found;
     if (page.width <= 0 || page.height <= 0 || !page.data || lineHeight <= 0) return found;
     Mask ink = inkOf(page);
+    const Mask all = ink;
     const std::vector<Rule> rules =
         takeOutRules(ink, page.width, page.height, lineHeight, kRulePieceLines);
     // A rule lies between lines, white just above and below it; a letter's
@@ -773,7 +810,7 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight) {
         }
         return true;
     };
-    for (const Rule& rule : thinRules(rules, lineHeight))
+    for (const Rule& rule : thinRules(rules, lineHeight, all, page.width, page.height))
         if (!rule.down && rule.box.right - rule.box.left < kRuleAcrossLines * lineHeight &&
             quietAround(rule.box))
             found.push_back(rule.box);

@@ -253,6 +253,25 @@ TEST(Layout, RulesAreFoundAndTextIsNot) {
          },
          {{500, 263}},
          {{101, 120}, {101, 200}, {500, 306}, {500, 420}}},
+        {"a rule blurred to a sixth of a line beside a bar a third of a line wide",
+         [](Page& p) {
+             p.ink(600, 100, 607, 400);
+             p.ink(700, 100, 714, 400);
+         },
+         {{603, 250}},
+         {{707, 250}}},
+        {"a shaded box whose faint ink is noise, solid in a few columns",
+         [](Page& p) {
+             // A fifth of the box's pixels, scattered; every twelfth column whole.
+             unsigned seed = 1;
+             for (int y = 100; y < 300; ++y)
+                 for (int x = 100; x < 1500; ++x) {
+                     seed = seed * 1103515245u + 12345u;
+                     if ((seed >> 16) % 5 == 0 || x % 12 == 0) p.ink(x, y, x + 1, y + 1);
+                 }
+         },
+         {},
+         {{600, 200}, {612, 150}, {1404, 250}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
