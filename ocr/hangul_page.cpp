@@ -438,6 +438,8 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             for (const Rect& piece : piecesInLine(pieces, rules, lineHeight))
                 rules.push_back(piece);
         if (!table) pieces.clear();
+        // A copier leaves a thin rule down in dots, too broken to be found.
+        for (const Rect& rule : gutterRules(bitmap, rules, lineHeight)) rules.push_back(rule);
         blocks = withTableCells(
             blocks, rowsSplitAtGaps(bitmap, tableCells(rules, pieces, lineHeight), lineHeight),
             lineHeight);

@@ -96,6 +96,13 @@ constexpr double kRuleSideMaxFill = 0.25;
 constexpr int kRulePieceLines = 1;
 // ... with no ink within 1/kRulePieceQuietParts of a line above or below it.
 constexpr int kRulePieceQuietParts = 16;
+// A gutter down a table's row is clear but for specks, columns with ink in
+// under 1/kGutterSpeckParts of the row's height; kGutterTableRows rows at least
+// share it.
+constexpr int kGutterSpeckParts = 20;
+constexpr std::size_t kGutterTableRows = 2;
+// ... and holds a rule's dots, inked down 1/kGutterDotsParts of the rows at least.
+constexpr int kGutterDotsParts = 4;
 // A table's rules are found in pieces (a copier's drop-outs, a rule across
 // that stops short of the table's side) up to this many lines apart.
 constexpr int kTableSlackLines = 2;
@@ -930,6 +937,142 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
                    (piece.left < rule.left || piece.right > rule.right);
         });
         if (inLine) found.push_back(piece);
+    }
+    return found;
+}
+
+std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules, int lineHeight) {
+    std::vector<Rect> found;
+    if (lineHeight <= 0 || !page.data) return found;
+    const int tolerance = std::max(2, lineHeight / kRuleGapParts);
+    const int slack = kTableSlackLines * lineHeight;
+    const int thin = 2 * std::max(1, lineHeight / kRuleReachParts) + 1;
+    // Rules in pieces joined, as the cells are found.
+    std::vector<Rect> across = joinedRules(rules, true, tolerance, slack);
+    const std::vector<Rect> down = joinedRules(rules, false, tolerance, slack);
+    std::sort(across.begin(), across.end(),
+              [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    // Each row: its span across, and the gutters down it (runs of columns at
+    // least half a line wide, clear but for specks and one thin rule's dots,
+    // touching neither end of the row).
+    struct Row {
+        Rect box;
+        std::vector<Run> gutters;
+        std::size_t above, below;  // its rules across
+        std::vector<int> ink;      // each column's inked pixels
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        const Rect& above = across[i];
+        std::size_t below = across.size();
+        for (std::size_t j = i + 1; j < across.size() && below == across.size(); ++j) {
+            const Rect& r = across[j];
+            const int shared = std::min(r.right, above.right) - std::max(r.left, above.left);
+            if (r.top - above.bottom >= lineHeight / 2 &&
+                2 * shared >= std::min(r.right - r.left, above.right - above.left))
+                below = j;
+        }
+        if (below == across.size()) continue;
+        const Rect box{std::max(above.left, across[below].left), above.bottom + tolerance,
+                       std::min(above.right, across[below].right), across[below].top - tolerance};
+        if (box.right - box.left < kMinColumnWidthLines * lineHeight || box.bottom <= box.top)
+            continue;
+        // A ruled table: some rule down crosses the row.
+        if (std::none_of(down.begin(), down.end(), [&](const Rect& rule) {
+                return rule.top <= box.top + tolerance && rule.bottom >= box.bottom - tolerance &&
+                       rule.right >= box.left - slack && rule.left <= box.right + slack;
+            }))
+            continue;
+        std::vector<int> ink(std::size_t(box.right - box.left), 0);
+        for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
+            if (!rowHasInkIn(page, y, box.left, box.right)) continue;
+            const std::uint32_t* words = row(page, y);
+            for (int x = std::max(box.left, 0); x < std::min(box.right, page.width); ++x)
+                if ((words[x / 32] >> (31 - x % 32)) & 1u) ++ink[std::size_t(x - box.left)];
+        }
+        const int speck = std::max(1, (box.bottom - box.top) / kGutterSpeckParts);
+        std::vector<Run> clear;
+        for (std::size_t x = 0; x < ink.size();) {
+            std::size_t end = x;
+            while (end < ink.size() && ink[end] <= speck) ++end;
+            if (end > x) clear.push_back({box.left + int(x), box.left + int(end)});
+            x = std::max(end, x + 1);
+        }
+        // A gutter: one thin run of inked columns (a rule's dots) with clear
+        // columns either side, touching neither end of the row.
+        Row row{box, {}, i, below, ink};
+        for (std::size_t k = 0; k + 1 < clear.size(); ++k) {
+            const Run& left = clear[k];
+            const Run& right = clear[k + 1];
+            if (left.begin > box.left && right.end < box.right && right.begin - left.end <= thin &&
+                right.end - left.begin >= lineHeight / 2)
+                row.gutters.push_back({left.begin, right.end});
+        }
+        rows.push_back(std::move(row));
+    }
+    // A table: rows one below the other, each row's lower rule the next one's
+    // upper. Its gutters: where every row has one.
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first + 1;
+        while (last < rows.size() && rows[last].above == rows[last - 1].below) ++last;
+        if (last - first >= kGutterTableRows) {
+            std::vector<Run> shared = rows[first].gutters;
+            for (std::size_t r = first + 1; r < last; ++r) {
+                std::vector<Run> next;
+                for (const Run& a : shared)
+                    for (const Run& b : rows[r].gutters) {
+                        const int from = std::max(a.begin, b.begin), to = std::min(a.end, b.end);
+                        if (to - from >= thin) next.push_back({from, to});
+                    }
+                std::sort(next.begin(), next.end(), [](const Run& a, const Run& b) {
+                    return std::pair(a.begin, a.end) < std::pair(b.begin, b.end);
+                });
+                next.erase(std::unique(next.begin(), next.end(),
+                                       [](const Run& a, const Run& b) {
+                                           return a.begin == b.begin && a.end == b.end;
+                                       }),
+                           next.end());
+                shared = std::move(next);
+            }
+            const int top = rows[first].box.top, bottom = rows[last - 1].box.bottom;
+            for (const Run& gutter : shared) {
+                const bool ruled = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
+                    return rule.left < gutter.end && gutter.begin < rule.right &&
+                           rule.top < bottom && top < rule.bottom;
+                });
+                if (ruled) continue;
+                // The rule's dots: the gutter's ink, and the columns it lies in.
+                int dots = 0, from = gutter.end, to = gutter.begin;
+                for (std::size_t r = first; r < last; ++r) {
+                    const Row& row = rows[r];
+                    for (int x = std::max(gutter.begin, row.box.left);
+                         x < std::min(gutter.end, row.box.right); ++x)
+                        if (const int ink = row.ink[std::size_t(x - row.box.left)]; ink > 0)
+                            dots += ink, from = std::min(from, x), to = std::max(to, x + 1);
+                }
+                if (dots * kGutterDotsParts < bottom - top) continue;
+                // A rule runs on between the rows' lines and above and below
+                // them, where a letter's stroke does not: of the rows of pixels
+                // with no ink but in the gutter, it has ink in a quarter at least.
+                int white = 0, dotted = 0;
+                for (std::size_t r = first; r < last; ++r) {
+                    const Rect& box = rows[r].box;
+                    for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
+                        const std::uint32_t* words = row(page, y);
+                        int in = 0, out = 0;
+                        for (int x = std::max(box.left, 0); x < std::min(box.right, page.width);
+                             ++x)
+                            if ((words[x / 32] >> (31 - x % 32)) & 1u)
+                                ++(x >= gutter.begin && x < gutter.end ? in : out);
+                        if (out == 0) ++white, dotted += in > 0 ? 1 : 0;
+                    }
+                }
+                if (white == 0 || dotted * kGutterDotsParts < white) continue;
+                found.push_back(
+                    {from, across[rows[first].above].top, to, across[rows[last - 1].below].bottom});
+            }
+        }
+        first = last;
     }
     return found;
 }

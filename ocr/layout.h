@@ -79,6 +79,14 @@ std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vector<Rect>& rules,
                                int lineHeight);
 
+// Rules down that a table's rows say were lost (a copier's drop-outs leave a
+// thin rule in dots): in rows between rules across among `rules` that a rule
+// down crosses, two rows or more one below another, a run of columns at least
+// half a line (`lineHeight`) wide that is clear in every row (specks and one
+// thin rule's dots aside) and touches neither end of any, with no rule down in
+// it. One rule down the middle of each such run, the table's height.
+std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules, int lineHeight);
+
 // The cells of the page's ruled tables, from its rules (findRules), the pieces
 // of rules across (findRulePieces) and the usual height of its lines: a row is
 // the space between two rules across, split by three rules or more down it into

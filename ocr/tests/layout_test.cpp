@@ -437,6 +437,56 @@ TEST(Layout, CellsOfARuledTable) {
 // What a fax keeps of a thin rule across, runs of a line or more, are pieces
 // of rules; a stroke with a letter on it, a bar, a rule long enough to be one
 // by itself and a run under a line long are not.
+// A table's rule down that a copier left in dots is found from the gutter its
+// rows share; a gutter with no rule in it, letters lined up in it, a rule
+// found whole and a table with no rule down at all give none.
+TEST(Layout, RulesDownThatATablesRowsLost) {
+    struct Case {
+        const char* name;
+        void (*middle)(Page&);  // what runs down between the table's columns
+        bool leftSide;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a rule in dots",
+         [](Page& p) {
+             for (int y = 80; y < 330; y += 12) p.ink(800, y, 803, y + 5);
+         },
+         true, true},
+        {"no rule: a gutter alone", [](Page&) {}, true, false},
+        {"letters lined up in the gutter",
+         [](Page& p) {
+             for (int y : {100, 180, 260}) p.ink(800, y, 803, y + 40);
+         },
+         true, false},
+        {"a rule found whole", [](Page& p) { p.ink(800, 80, 803, 330); }, true, false},
+        {"a rule in dots, but no rule down found",
+         [](Page& p) {
+             for (int y = 80; y < 330; y += 12) p.ink(800, y, 803, y + 5);
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1700, 400);
+        if (c.leftSide) page.ink(80, 80, 83, 330);
+        for (int y : {80, 160, 240, 327}) page.ink(80, y, 1603, y + 3);
+        for (int y : {100, 180, 260}) strokes(page, 100, y, 700), strokes(page, 825, y, 1500);
+        c.middle(page);
+        const std::vector<Rect> rules = findRules(page.bitmap(), 40);
+        const std::vector<Rect> lost = gutterRules(page.bitmap(), rules, 40);
+        ASSERT_EQ(lost.size(), c.found ? 1u : 0u);
+        if (!c.found) continue;
+        EXPECT_LE(lost[0].left, 801);
+        EXPECT_GE(lost[0].right, 803);
+        EXPECT_LE(lost[0].top, 84);
+        EXPECT_GE(lost[0].bottom, 326);
+        std::vector<Rect> all = rules;
+        all.push_back(lost[0]);
+        EXPECT_EQ(tableCells(all, {}, 40).size(), 6u);
+    }
+}
+
 TEST(Layout, PiecesOfRulesAcross) {
     struct Case {
         const char* name;
