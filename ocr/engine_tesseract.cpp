@@ -275,7 +275,26 @@ class TesseractPage final : public PageEngine {
         if (!edge) return false;
         PixPtr large(pixSelectBySize(edge.get(), minSize, minSize, 8, L_SELECT_IF_EITHER,
                                      L_SELECT_IF_GTE, nullptr));
-        return large && clearMasked(large.get());
+        if (!large) return false;
+        if (!storedInOneBit()) return clearMasked(large.get());
+        // On a copy, the pieces that lie wholly in the frame too, whatever their
+        // size: a light band, thresholded, leaves its specks and a dashed line
+        // there. No page's text lies that close to its edge; the layout took
+        // the dashes for text and stretched the blocks out to them.
+        PixPtr outside(pixCreateTemplate(binary_.get()));
+        if (!outside) return false;
+        pixSetOrClearBorder(outside.get(), frame, frame, frame, frame, PIX_SET);
+        pixInvert(outside.get(), outside.get());
+        pixAnd(outside.get(), outside.get(), edge.get());
+        PixPtr reaching(pixSeedfillBinary(nullptr, outside.get(), edge.get(), 8));
+        if (!reaching) return false;
+        pixSubtract(edge.get(), edge.get(), reaching.get());
+        // Whether there was a band, a surround or a shadow: the light is
+        // levelled for those, not for specks.
+        l_int32 band = 0;
+        if (pixCountPixels(large.get(), &band, nullptr) != 0) return false;
+        pixOr(large.get(), large.get(), edge.get());
+        return clearMasked(large.get()) && band > 0;
     }
 
     bool clearPieces(int minHeight, int maxHeight,

@@ -117,8 +117,9 @@ class PageEngine {
     // Takes out of the thresholded page the pieces of ink (8-connected) that come
     // within `reach` pixels of the page's edge (0: touch it) and are at least
     // `minSize` pixels wide or tall (a copier's band, a photo's surround or
-    // shadow), and paints them white on the page the models read. False when
-    // there is none.
+    // shadow), and on a page stored in one bit those that lie wholly that close
+    // to it (what a copier's light band leaves), and paints them white on the
+    // page the models read. False when there is no piece of the first kind.
     virtual bool clearEdgeInk(int minSize, int reach) = 0;
 
     // Takes out of the thresholded page the pixels of each piece of ink

@@ -196,6 +196,20 @@ TEST(KoreanPages, CopiesPhotosAndFaxesReadAsKorean) {
     }
 }
 
+// A light band along a copy's edge leaves dashes in the edge's first pixels,
+// each too short to be a band: they were read as marks before the lines and as
+// lines of marks of their own ("|", ";   자세한 내용은"). The page's three lines
+// are read as they are, and nothing else.
+TEST(KoreanPages, DashesALightBandLeftAtTheEdgeAreNotRead) {
+    zr::testing::TempDir dir;
+    const std::vector<std::string> lines =
+        texts(readPage(dir, fixture("ko-band-dashes.png"), {"kor", "eng"}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Zerilon", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("<파일1>이 <파일2>보다", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("자세한 내용은", 0), 0u) << lines[2];
+}
+
 // A heading over a ruled table: the rules joined the rows into one tall block,
 // whose reading dropped every row. Each cell is read now, in order, between
 // the heading and the short command after the table, row by row: cells read
