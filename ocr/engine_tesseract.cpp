@@ -477,6 +477,25 @@ class TesseractPage final : public PageEngine {
         return lines;
     }
 
+    Result<std::vector<WordLine>> readThresholdedLines(Model model, Mode mode, const Rect& area,
+                                                       bool words) override {
+        if (pixGetDepth(page_.get()) == 1) return readLines(model, mode, area, words);
+        if (!thresholded_) {
+            // The page as the engine thresholds it whole, not block by block.
+            tesseract::TessBaseAPI& page = recognizer_.api;
+            setImage(page);
+            thresholded_.reset(page.GetThresholdedImage());
+            if (!thresholded_) return Error{kUnrecognised};
+            pixCopyResolution(thresholded_.get(), page_.get());
+        }
+        readThresholded_ = true;
+        hasPage_[int(Model::page)] = hasPage_[int(Model::latin)] = false;
+        Result<std::vector<WordLine>> lines = readLines(model, mode, area, words);
+        readThresholded_ = false;
+        hasPage_[int(Model::page)] = hasPage_[int(Model::latin)] = false;
+        return lines;
+    }
+
     std::optional<Orientation> orientation() override {
         if (!recognizer_.osdTried) {
             recognizer_.osdTried = true;
@@ -504,7 +523,7 @@ class TesseractPage final : public PageEngine {
     }
 
     void setImage(tesseract::TessBaseAPI& api) {
-        api.SetImage(page_.get());
+        api.SetImage(readThresholded_ && thresholded_ ? thresholded_.get() : page_.get());
         if (ppi_ <= 0) api.SetSourceResolution(kAssumedPpi);
     }
 
@@ -529,6 +548,7 @@ class TesseractPage final : public PageEngine {
     void usePixels(PixPtr page) {
         pixCopyResolution(page.get(), page_.get());
         page_ = std::move(page);
+        thresholded_.reset();
         setImage(recognizer_.api);
         hasPage_[int(Model::page)] = true;
         hasPage_[int(Model::latin)] = false;
@@ -544,6 +564,7 @@ class TesseractPage final : public PageEngine {
     }
 
     void usePage() {
+        thresholded_.reset();
         setImage(recognizer_.api);
         hasPage_[int(Model::page)] = true;
         hasPage_[int(Model::latin)] = false;
@@ -570,7 +591,9 @@ class TesseractPage final : public PageEngine {
     PixPtr stored_;  // the image as decoded, for the plain reading
     PixPtr page_;
     PixPtr binary_;
-    PixPtr faint_;  // the page thresholded lightly, as last asked for
+    PixPtr faint_;                  // the page thresholded lightly, as last asked for
+    PixPtr thresholded_;            // the current page thresholded whole, once asked for
+    bool readThresholded_ = false;  // the models read `thresholded_`, not the page
     bool hasPage_[2] = {false, false};
 };
 

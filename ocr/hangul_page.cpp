@@ -116,6 +116,15 @@ constexpr int kHalvesPadParts = 8;
 // A page with this many rules down may hold a table, whose rules across are
 // looked for in pieces too.
 constexpr int kRulesDownOfATable = 2;
+// On a grey page, a block the engine is under kThresholdedBelow sure of is read
+// again from the page thresholded whole, and that kept where it is
+// kThresholdedGain surer: the models read the grey page's grain and blur too,
+// and on a photo "-t, --text" in a cell came back as "As" (14 sure); the same
+// pixels thresholded read right. Asked of every block under 90, the scans read
+// better still but cost a quarter more CPU; the clean renders, whose grey
+// edges the models read well, read worse.
+constexpr double kThresholdedBelow = 80;
+constexpr double kThresholdedGain = 5;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -458,6 +467,14 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
         Result<std::vector<WordLine>> lines =
             engine.readLines(Model::page, Mode::singleBlock, area, true);
         if (!lines) return Error{lines.error()};
+        if (!engine.storedInOneBit() && !lines->empty() &&
+            meanConfidence(*lines) < kThresholdedBelow) {
+            Result<std::vector<WordLine>> thresholded =
+                engine.readThresholdedLines(Model::page, Mode::singleBlock, area, true);
+            if (thresholded && !thresholded->empty() &&
+                meanConfidence(*thresholded) >= meanConfidence(*lines) + kThresholdedGain)
+                lines = std::move(thresholded);
+        }
         std::vector<Rect> boxes;
         for (const WordLine& line : *lines) boxes.push_back(boxOf(line));
         const bool pieces = readInPiecesOverOneAnother(boxes);

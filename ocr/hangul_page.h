@@ -174,6 +174,12 @@ class PageEngine {
                                                     const std::optional<Rect>& area,
                                                     bool words) = 0;
 
+    // As readLines, `area` read from the current page thresholded whole (its
+    // shades of grey left out), as the plain reading sees it; a 1-bit page is
+    // read as it is.
+    virtual Result<std::vector<WordLine>> readThresholdedLines(Model model, Mode mode,
+                                                               const Rect& area, bool words) = 0;
+
     // The orientation model's view of the current page; nothing when the model
     // is missing or finds none.
     virtual std::optional<Orientation> orientation() = 0;

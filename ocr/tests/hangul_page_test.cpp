@@ -56,6 +56,7 @@ class FakeEngine final : public PageEngine {
     std::string sample = "가나다라 마바사";        // each sample line's reading
     std::vector<WordLine> blockLines;              // every block's lines
     std::optional<std::vector<WordLine>> oneLine;  // a line's reading; unset: blockLines
+    std::optional<std::vector<WordLine>> thresholdedLines;  // from the thresholded page
     std::string latinWord = "KiB";
     std::string latinLine = "If the file is a directory";  // a line read by the English model
     bool failReads = false;
@@ -131,6 +132,13 @@ class FakeEngine final : public PageEngine {
         if (model == Model::latin) return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9)};
         if (mode == Mode::singleLine && oneLine) return *oneLine;
         return blockLines;
+    }
+
+    Result<std::vector<WordLine>> readThresholdedLines(Model model, Mode mode, const Rect&,
+                                                       bool) override {
+        calls.push_back("thresholded lines " + name(model, mode));
+        if (failReads) return Error{"no reading"};
+        return thresholdedLines ? *thresholdedLines : blockLines;
     }
 
     std::optional<Orientation> orientation() override {
@@ -404,6 +412,43 @@ TEST(HangulPage, ABlockOfOneLineReadInPiecesIsReadWhole) {
         std::vector<std::string> texts;
         for (const EngineLine& line : first->lines) texts.push_back(line.text);
         EXPECT_EQ(texts, c.expected);
+    }
+}
+
+// A block of a grey page that the engine is unsure of is read again from the
+// page thresholded whole, and that kept only where the engine is plainly surer
+// of it; a sure block, and a copy's (already one bit), are read once.
+TEST(HangulPage, AnUnsureBlockIsReadAgainThresholded) {
+    struct Case {
+        const char* name;
+        bool oneBit;
+        float confidence, thresholdedConfidence;
+        bool askedAgain;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"unsure, the thresholded reading surer", false, 40, 85, true, "-t, --text"},
+        {"unsure, the thresholded reading a little surer", false, 40, 43, true, "As"},
+        {"sure", false, 92, 99, false, "As"},
+        {"a copy", true, 40, 85, false, "As"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.oneBit = c.oneBit;
+        engine.stored = InkPage(2400, 600);
+        engine.stored.line(100, 200, 1500, 60);
+        engine.blockLines = {lineAt("As", 100, 200, 1500, 260, {}, c.confidence)};
+        engine.thresholdedLines = std::vector<WordLine>{
+            lineAt("-t, --text", 100, 200, 1500, 260, {}, c.thresholdedConfidence)};
+        Result<FirstReading> first = readHangulFirst(engine);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_EQ(first->lines.size(), 1u);
+        EXPECT_EQ(first->lines[0].text, c.kept);
+        const bool asked = std::find(engine.calls.begin(), engine.calls.end(),
+                                     "thresholded lines page block") != engine.calls.end();
+        EXPECT_EQ(asked, c.askedAgain);
     }
 }
 
