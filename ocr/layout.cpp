@@ -941,6 +941,88 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
     return found;
 }
 
+namespace {
+
+// A table's row, between two rules across, as gutterRules sees it.
+struct GutterRow {
+    Rect box;                  // inside its rules
+    std::size_t above, below;  // its rules across
+    std::vector<int> ink;      // each column's inked pixels
+    std::vector<Run> gutters;  // a thin run of inked columns, clear ones either side
+};
+
+// The gutters of the row of `page` in `box`: one thin run of inked columns (at
+// most `thin` wide: a rule's dots) with columns clear but for specks either
+// side, half a line (`lineHeight`) wide in all, touching neither end.
+GutterRow gutterRow(const Bitmap& page, const Rect& box, int lineHeight, int thin) {
+    GutterRow found{box, 0, 0, std::vector<int>(std::size_t(box.right - box.left), 0), {}};
+    for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
+        if (!rowHasInkIn(page, y, box.left, box.right)) continue;
+        const std::uint32_t* words = row(page, y);
+        for (int x = std::max(box.left, 0); x < std::min(box.right, page.width); ++x)
+            if ((words[x / 32] >> (31 - x % 32)) & 1u) ++found.ink[std::size_t(x - box.left)];
+    }
+    const int speck = std::max(1, (box.bottom - box.top) / kGutterSpeckParts);
+    std::vector<Run> clear;
+    for (std::size_t x = 0; x < found.ink.size();) {
+        std::size_t end = x;
+        while (end < found.ink.size() && found.ink[end] <= speck) ++end;
+        if (end > x) clear.push_back({box.left + int(x), box.left + int(end)});
+        x = std::max(end, x + 1);
+    }
+    for (std::size_t k = 0; k + 1 < clear.size(); ++k) {
+        const Run& left = clear[k];
+        const Run& right = clear[k + 1];
+        if (left.begin > box.left && right.end < box.right && right.begin - left.end <= thin &&
+            right.end - left.begin >= lineHeight / 2)
+            found.gutters.push_back({left.begin, right.end});
+    }
+    return found;
+}
+
+// The gutters that `rows` all have, at least `thin` wide, each once.
+std::vector<Run> sharedGutters(const std::vector<GutterRow>& rows, int thin) {
+    std::vector<Run> shared = rows.front().gutters;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::vector<Run> next;
+        for (const Run& a : shared)
+            for (const Run& b : rows[r].gutters) {
+                const int from = std::max(a.begin, b.begin), to = std::min(a.end, b.end);
+                if (to - from >= thin) next.push_back({from, to});
+            }
+        std::sort(next.begin(), next.end(), [](const Run& a, const Run& b) {
+            return std::pair(a.begin, a.end) < std::pair(b.begin, b.end);
+        });
+        next.erase(std::unique(next.begin(), next.end(),
+                               [](const Run& a, const Run& b) {
+                                   return a.begin == b.begin && a.end == b.end;
+                               }),
+                   next.end());
+        shared = std::move(next);
+    }
+    return shared;
+}
+
+// Whether the ink in `gutter` of `rows` of `page` runs on as a rule does,
+// between the rows' lines and above and below them, where a letter's stroke
+// does not: of the rows of pixels with no ink but in the gutter, it has ink in
+// 1/kGutterDotsParts at least.
+bool runsOnBetweenLines(const Bitmap& page, const std::vector<GutterRow>& rows, const Run& gutter) {
+    int white = 0, dotted = 0;
+    for (const GutterRow& r : rows)
+        for (int y = std::max(r.box.top, 0); y < std::min(r.box.bottom, page.height); ++y) {
+            const std::uint32_t* words = row(page, y);
+            int in = 0, out = 0;
+            for (int x = std::max(r.box.left, 0); x < std::min(r.box.right, page.width); ++x)
+                if ((words[x / 32] >> (31 - x % 32)) & 1u)
+                    ++(x >= gutter.begin && x < gutter.end ? in : out);
+            if (out == 0) ++white, dotted += in > 0 ? 1 : 0;
+        }
+    return white > 0 && dotted * kGutterDotsParts >= white;
+}
+
+}  // namespace
+
 std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules, int lineHeight) {
     std::vector<Rect> found;
     if (lineHeight <= 0 || !page.data) return found;
@@ -952,16 +1034,7 @@ std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules
     const std::vector<Rect> down = joinedRules(rules, false, tolerance, slack);
     std::sort(across.begin(), across.end(),
               [](const Rect& a, const Rect& b) { return a.top < b.top; });
-    // Each row: its span across, and the gutters down it (runs of columns at
-    // least half a line wide, clear but for specks and one thin rule's dots,
-    // touching neither end of the row).
-    struct Row {
-        Rect box;
-        std::vector<Run> gutters;
-        std::size_t above, below;  // its rules across
-        std::vector<int> ink;      // each column's inked pixels
-    };
-    std::vector<Row> rows;
+    std::vector<GutterRow> rows;
     for (std::size_t i = 0; i < across.size(); ++i) {
         const Rect& above = across[i];
         std::size_t below = across.size();
@@ -983,96 +1056,37 @@ std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules
                        rule.right >= box.left - slack && rule.left <= box.right + slack;
             }))
             continue;
-        std::vector<int> ink(std::size_t(box.right - box.left), 0);
-        for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
-            if (!rowHasInkIn(page, y, box.left, box.right)) continue;
-            const std::uint32_t* words = row(page, y);
-            for (int x = std::max(box.left, 0); x < std::min(box.right, page.width); ++x)
-                if ((words[x / 32] >> (31 - x % 32)) & 1u) ++ink[std::size_t(x - box.left)];
-        }
-        const int speck = std::max(1, (box.bottom - box.top) / kGutterSpeckParts);
-        std::vector<Run> clear;
-        for (std::size_t x = 0; x < ink.size();) {
-            std::size_t end = x;
-            while (end < ink.size() && ink[end] <= speck) ++end;
-            if (end > x) clear.push_back({box.left + int(x), box.left + int(end)});
-            x = std::max(end, x + 1);
-        }
-        // A gutter: one thin run of inked columns (a rule's dots) with clear
-        // columns either side, touching neither end of the row.
-        Row row{box, {}, i, below, ink};
-        for (std::size_t k = 0; k + 1 < clear.size(); ++k) {
-            const Run& left = clear[k];
-            const Run& right = clear[k + 1];
-            if (left.begin > box.left && right.end < box.right && right.begin - left.end <= thin &&
-                right.end - left.begin >= lineHeight / 2)
-                row.gutters.push_back({left.begin, right.end});
-        }
+        GutterRow row = gutterRow(page, box, lineHeight, thin);
+        row.above = i, row.below = below;
         rows.push_back(std::move(row));
     }
-    // A table: rows one below the other, each row's lower rule the next one's
-    // upper. Its gutters: where every row has one.
+    // A table: rows one below the other, each row's lower rule the next one's upper.
     for (std::size_t first = 0; first < rows.size();) {
         std::size_t last = first + 1;
         while (last < rows.size() && rows[last].above == rows[last - 1].below) ++last;
-        if (last - first >= kGutterTableRows) {
-            std::vector<Run> shared = rows[first].gutters;
-            for (std::size_t r = first + 1; r < last; ++r) {
-                std::vector<Run> next;
-                for (const Run& a : shared)
-                    for (const Run& b : rows[r].gutters) {
-                        const int from = std::max(a.begin, b.begin), to = std::min(a.end, b.end);
-                        if (to - from >= thin) next.push_back({from, to});
-                    }
-                std::sort(next.begin(), next.end(), [](const Run& a, const Run& b) {
-                    return std::pair(a.begin, a.end) < std::pair(b.begin, b.end);
-                });
-                next.erase(std::unique(next.begin(), next.end(),
-                                       [](const Run& a, const Run& b) {
-                                           return a.begin == b.begin && a.end == b.end;
-                                       }),
-                           next.end());
-                shared = std::move(next);
-            }
-            const int top = rows[first].box.top, bottom = rows[last - 1].box.bottom;
-            for (const Run& gutter : shared) {
-                const bool ruled = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
+        const std::vector<GutterRow> table(rows.begin() + std::ptrdiff_t(first),
+                                           rows.begin() + std::ptrdiff_t(last));
+        first = last;
+        if (table.size() < kGutterTableRows) continue;
+        const int top = table.front().box.top, bottom = table.back().box.bottom;
+        for (const Run& gutter : sharedGutters(table, thin)) {
+            if (std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
                     return rule.left < gutter.end && gutter.begin < rule.right &&
                            rule.top < bottom && top < rule.bottom;
-                });
-                if (ruled) continue;
-                // The rule's dots: the gutter's ink, and the columns it lies in.
-                int dots = 0, from = gutter.end, to = gutter.begin;
-                for (std::size_t r = first; r < last; ++r) {
-                    const Row& row = rows[r];
-                    for (int x = std::max(gutter.begin, row.box.left);
-                         x < std::min(gutter.end, row.box.right); ++x)
-                        if (const int ink = row.ink[std::size_t(x - row.box.left)]; ink > 0)
-                            dots += ink, from = std::min(from, x), to = std::max(to, x + 1);
-                }
-                if (dots * kGutterDotsParts < bottom - top) continue;
-                // A rule runs on between the rows' lines and above and below
-                // them, where a letter's stroke does not: of the rows of pixels
-                // with no ink but in the gutter, it has ink in a quarter at least.
-                int white = 0, dotted = 0;
-                for (std::size_t r = first; r < last; ++r) {
-                    const Rect& box = rows[r].box;
-                    for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
-                        const std::uint32_t* words = row(page, y);
-                        int in = 0, out = 0;
-                        for (int x = std::max(box.left, 0); x < std::min(box.right, page.width);
-                             ++x)
-                            if ((words[x / 32] >> (31 - x % 32)) & 1u)
-                                ++(x >= gutter.begin && x < gutter.end ? in : out);
-                        if (out == 0) ++white, dotted += in > 0 ? 1 : 0;
-                    }
-                }
-                if (white == 0 || dotted * kGutterDotsParts < white) continue;
-                found.push_back(
-                    {from, across[rows[first].above].top, to, across[rows[last - 1].below].bottom});
-            }
+                }))
+                continue;
+            // The rule's dots: the gutter's ink, and the columns it lies in.
+            int dots = 0, from = gutter.end, to = gutter.begin;
+            for (const GutterRow& row : table)
+                for (int x = std::max(gutter.begin, row.box.left);
+                     x < std::min(gutter.end, row.box.right); ++x)
+                    if (const int ink = row.ink[std::size_t(x - row.box.left)]; ink > 0)
+                        dots += ink, from = std::min(from, x), to = std::max(to, x + 1);
+            if (dots * kGutterDotsParts < bottom - top || !runsOnBetweenLines(page, table, gutter))
+                continue;
+            found.push_back(
+                {from, across[table.front().above].top, to, across[table.back().below].bottom});
         }
-        first = last;
     }
     return found;
 }

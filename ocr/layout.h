@@ -81,10 +81,13 @@ std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vecto
 
 // Rules down that a table's rows say were lost (a copier's drop-outs leave a
 // thin rule in dots): in rows between rules across among `rules` that a rule
-// down crosses, two rows or more one below another, a run of columns at least
-// half a line (`lineHeight`) wide that is clear in every row (specks and one
-// thin rule's dots aside) and touches neither end of any, with no rule down in
-// it. One rule down the middle of each such run, the table's height.
+// down crosses, two rows or more one below another, a gutter that every row
+// has (a thin run of inked columns with clear ones either side, half a line,
+// `lineHeight`, wide in all, touching neither end of the row) and no rule down
+// runs in, whose ink comes to a quarter of the rows' height and goes on in a
+// quarter of the rows of pixels that hold no other ink (between and around the
+// rows' lines, where a letter's stroke does not reach). A rule over that ink,
+// from the table's first rule across to its last.
 std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules, int lineHeight);
 
 // The cells of the page's ruled tables, from its rules (findRules), the pieces
