@@ -40,6 +40,9 @@ the same after `tune2`'s pages, for yet more layouts to look at.
 on: more documents rather than more pages of the same ones (catalogs full of
 option names and English words in Korean sentences, as the judge half's are). It
 was read once, as the fresh set is, before anyone looked at it.
+
+`--half tune5` does the same with six catalogs more, for faults the other tune
+sets do not show; it too was read once before anyone looked at it.
 """
 import argparse
 import collections
@@ -86,6 +89,9 @@ HALVES = {
     "tune4": [("pgdump", ["pg_dump-*"], 3), ("grep", ["grep"], 3), ("sed", ["sed"], 3),
               ("mandb", ["man-db"], 3), ("psql", ["psql-*"], 3),
               ("pam", ["Linux-PAM"], 2)],
+    "tune5": [("postgres", ["postgres-*"], 3), ("pgupgrade", ["pg_upgrade-*"], 3),
+              ("appstream", ["appstream"], 3), ("packagekit", ["PackageKit"], 2),
+              ("initdb", ["initdb-*"], 2), ("pgctl", ["pg_ctl-*"], 2)],
 }
 # The half whose pages a half's come after, drawing from the same sources.
 CONTINUES = {"tune2": "tune", "tune3": "tune2"}
@@ -697,7 +703,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
     parser.add_argument("--half",
-                        choices=["tune", "judge", "fresh", "tune2", "tune3", "tune4", "both"],
+                        choices=["tune", "judge", "fresh", "tune2", "tune3", "tune4", "tune5", "both"],
                         default="both",
                         help="both: the tune and the judge half")
     args = parser.parse_args()
