@@ -23,6 +23,16 @@ constexpr int kTextBandParts = 16;
 // lines are half the median.
 constexpr int kThinBandParts = 4;
 
+// On a page in two columns with a ruled table in one, the table's rules down
+// ink every row the table spans, and the other column's lines join its rows in
+// bands a table tall: the usual line came out 533 pixels for 48, the gutter
+// was narrower than a "line", and the page was read across both columns
+// (91 %). Rules down 3/kTableRulePageParts of the page tall at least are taken
+// out to measure the lines again, and that measure is kept where it is
+// kMergedLines times smaller at least (bands of two lines or more merged).
+constexpr int kTableRulePageParts = 48;
+constexpr int kMergedLines = 2;
+
 // A column is at least this many line heights wide: narrower "columns" are word
 // spaces that line up over a few lines.
 constexpr int kMinColumnWidthLines = 4;
@@ -576,13 +586,18 @@ std::vector<Rule> takeOutRules(Mask& ink, int width, int height, int lineHeight,
 
 }  // namespace
 
+// The usual height of the text lines of `found` (the bands of `page`), measured
+// again without the page's rules down where those ran the lines of two columns
+// together into bands a table tall (textLineHeightWithoutRules, below).
+int textLineHeightWithoutRules(const Bitmap& page, const std::vector<Band>& found);
+
 std::vector<Rect> findBlocks(const Bitmap& page) {
     std::vector<Rect> regions, blocks;
     if (page.width <= 0 || page.height <= 0 || !page.data) return blocks;
     const std::vector<Band> found = bands(page);
     if (found.empty()) return blocks;
     const int lineHeight = lineHeightOf(found);
-    const int columnLineHeight = textLineHeightOf(found, page.width);
+    const int columnLineHeight = textLineHeightWithoutRules(page, found);
     const int pad = lineHeight / kBlockPadParts;
     std::vector<Mask> inks;  // what of each band's ink its block holds
     for (const Band& band : found) inks.push_back(withoutFarSpecks(page, band, columnLineHeight));
@@ -756,6 +771,29 @@ std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight, cons
 }
 
 }  // namespace
+
+int textLineHeightWithoutRules(const Bitmap& page, const std::vector<Band>& found) {
+    const int measured = textLineHeightOf(found, page.width);
+    Mask ink = inkOf(page);
+    const Mask all = ink;
+    // Rules down as tall as a table of a few rows: a 48th of the page, three times.
+    const int unit = std::max(kMinLineHeight, page.height / kTableRulePageParts);
+    const int n = wordsOf(page);
+    Mask kept = all;
+    bool any = false;
+    for (const Rule& rule : thinRules(takeOutRules(ink, page.width, page.height, unit, 0), unit,
+                                      all, page.width, page.height)) {
+        for (int y = rule.box.top; y < rule.box.bottom; ++y)
+            for (int x = rule.box.left; x < rule.box.right; ++x)
+                kept[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] &=
+                    ~(1u << (31 - x % 32));
+        any = true;
+    }
+    if (!any) return measured;
+    const std::vector<Band> without = bands(Bitmap{page.width, page.height, n, kept.data()});
+    const int lines = without.empty() ? measured : textLineHeightOf(without, page.width);
+    return lines * kMergedLines <= measured ? lines : measured;
+}
 
 std::vector<Rect> findRules(const Bitmap& page, int lineHeight) {
     std::vector<Rect> found;

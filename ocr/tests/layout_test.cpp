@@ -35,6 +35,27 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// Ruled tables in the left column ink every row they span, and the right
+// column's lines joined their rows in bands a table tall; measured from those,
+// the usual line was wider than the gutter and the page was read across.
+TEST(Layout, TwoColumnsBesideARuledTable) {
+    Page page(2000, 1600);
+    for (int top : {100, 600, 1100}) {  // three tables, a paragraph beside each
+        for (int x : {100, 500, 940}) page.ink(x, top, x + 3, top + 378);
+        for (int y = top; y <= top + 375; y += 125) page.ink(100, y, 943, y + 3);
+        for (int y = top + 40; y < top + 375; y += 125)
+            page.line(120, y, 480), page.line(520, y, 920);
+        for (int y = top + 10; y < top + 360; y += 62) page.line(1060, y, 1900);
+    }
+    const std::vector<Rect> blocks = findBlocks(page.bitmap());
+    ASSERT_FALSE(blocks.empty());
+    for (const Rect& block : blocks)
+        EXPECT_FALSE(block.left < 940 && block.right > 1060) << "across the gutter";
+    EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const Rect& block) {
+        return block.left >= 1000 && block.top <= 110 && block.bottom > 1450;
+    })) << "the whole right column";
+}
+
 // Lines below two columns that lie in the left one alone (reaching a little
 // into the gutter, as a scan's lines lean) are more of it, read before the
 // right column; a line across the gutter below them comes after both.
