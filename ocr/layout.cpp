@@ -775,21 +775,18 @@ std::vector<Rule> thinRules(const std::vector<Rule>& rules, int lineHeight, cons
 int textLineHeightWithoutRules(const Bitmap& page, const std::vector<Band>& found) {
     const int measured = textLineHeightOf(found, page.width);
     Mask ink = inkOf(page);
-    const Mask all = ink;
+    Mask kept = ink;
     // Rules down as tall as a table of a few rows: a 48th of the page, three times.
     const int unit = std::max(kMinLineHeight, page.height / kTableRulePageParts);
+    const std::vector<Rule> rules = thinRules(takeOutRules(ink, page.width, page.height, unit, 0),
+                                              unit, kept, page.width, page.height);
+    if (rules.empty()) return measured;
     const int n = wordsOf(page);
-    Mask kept = all;
-    bool any = false;
-    for (const Rule& rule : thinRules(takeOutRules(ink, page.width, page.height, unit, 0), unit,
-                                      all, page.width, page.height)) {
+    for (const Rule& rule : rules)
         for (int y = rule.box.top; y < rule.box.bottom; ++y)
             for (int x = rule.box.left; x < rule.box.right; ++x)
                 kept[std::size_t(y) * std::size_t(n) + std::size_t(x / 32)] &=
                     ~(1u << (31 - x % 32));
-        any = true;
-    }
-    if (!any) return measured;
     const std::vector<Band> without = bands(Bitmap{page.width, page.height, n, kept.data()});
     const int lines = without.empty() ? measured : textLineHeightOf(without, page.width);
     return lines * kMergedLines <= measured ? lines : measured;
@@ -994,12 +991,8 @@ struct GutterRow {
 // side, half a line (`lineHeight`) wide in all, touching neither end.
 GutterRow gutterRow(const Bitmap& page, const Rect& box, int lineHeight, int thin) {
     GutterRow found{box, 0, 0, std::vector<int>(std::size_t(box.right - box.left), 0), {}};
-    for (int y = std::max(box.top, 0); y < std::min(box.bottom, page.height); ++y) {
-        if (!rowHasInkIn(page, y, box.left, box.right)) continue;
-        const std::uint32_t* words = row(page, y);
-        for (int x = std::max(box.left, 0); x < std::min(box.right, page.width); ++x)
-            if ((words[x / 32] >> (31 - x % 32)) & 1u) ++found.ink[std::size_t(x - box.left)];
-    }
+    for (int x = box.left; x < box.right; ++x)
+        found.ink[std::size_t(x - box.left)] = columnInk(page, box.top, box.bottom, x);
     const int speck = std::max(1, (box.bottom - box.top) / kGutterSpeckParts);
     std::vector<Run> clear;
     for (std::size_t x = 0; x < found.ink.size();) {

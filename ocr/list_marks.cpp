@@ -5,10 +5,14 @@
 #include "common/unicode.h"
 
 namespace zr::ocr {
+namespace {
+
+constexpr std::string_view kBullet = "\u2022";
+
+}  // namespace
 
 std::string withBullet(const std::string& text) {
     constexpr std::string_view kAraeA = "\u318D";
-    constexpr std::string_view kBullet = "\u2022";
     const std::size_t start = text.find_first_not_of(' ');
     if (start == std::string::npos) return text;
     const std::string_view rest = std::string_view(text).substr(start);
@@ -19,7 +23,6 @@ std::string withBullet(const std::string& text) {
 
 void putBullet(std::string& text, std::vector<Piece>& pieces, int bulletLeft, int bulletRight,
                int lineHeight) {
-    constexpr std::string_view kBullet = "\u2022";
     if (trimWhiteSpace(text).starts_with(kBullet)) return;
     std::size_t drop = 0;
     while (drop < pieces.size()) {
