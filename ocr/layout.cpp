@@ -36,6 +36,13 @@ constexpr int kMergedLines = 2;
 // A column is at least this many line heights wide: narrower "columns" are word
 // spaces that line up over a few lines.
 constexpr int kMinColumnWidthLines = 4;
+// The first column is at least kMinFirstColumnLines wide: a narrower one holds
+// the start of each line only (a code block's "pgupgrade:" prompts, an option
+// list's names), whose lines go on across the gap; read column by column, the
+// prompts came out three in a row before their messages (21 % for 10.5). It
+// is judged over the whole stretch: a short title atop the left column, beside
+// the right one's first lines, starts real columns.
+constexpr int kMinFirstColumnLines = 8;
 
 // Bands lower than this (pixels) are specks and rules, not text lines; the
 // usual line height when a page has none taller.
@@ -340,6 +347,7 @@ struct Section {
 // columns that are more than a few characters wide.
 Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width, int lineHeight) {
     Section best{first, first, {}};
+    int firstColumn = 0;  // of `best`: it only widens as lines join
     Mask ink = found[first].ink;
     for (std::size_t j = first; j < found.size(); ++j) {
         for (std::size_t i = 0; i < ink.size(); ++i) ink[i] |= found[j].ink[i];
@@ -354,8 +362,11 @@ Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width
         wide = wide && extent.end - left >= kMinColumnWidthLines * lineHeight;
         if (!wide) break;
         best = {first, j, std::move(gaps)};
+        firstColumn = best.gaps.front().begin - extent.begin;
     }
-    if (best.last - best.first + 1 < std::size_t(kMinColumnLines)) best = {first, first, {}};
+    if (best.last - best.first + 1 < std::size_t(kMinColumnLines) ||
+        firstColumn < kMinFirstColumnLines * lineHeight)
+        best = {first, first, {}};
     return best;
 }
 

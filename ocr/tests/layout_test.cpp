@@ -35,6 +35,30 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// A code block's prompts ("pgupgrade:") line up down the block with a space
+// after each as wide as a line is tall: a gap, but the lines go on across it.
+// Read as a column of prompts and a column of messages, the prompts came out
+// three in a row. A short title atop the left column, beside the right one's
+// lines, still starts real columns.
+TEST(Layout, PromptsAreReadWithTheirMessagesAndATitleAtopAColumnIsNot) {
+    Page code(2000, 900);
+    for (int y = 100; y < 300; y += 60) code.line(100, y, 1800);
+    for (int y = 400; y < 700; y += 60) code.line(100, y, 400), code.line(450, y, 1100 + y);
+    for (const Rect& block : findBlocks(code.bitmap()))
+        EXPECT_FALSE(block.top < 690 && block.bottom > 410 && block.right < 430)
+            << "prompts apart from their messages";
+
+    Page title(2000, 1400);
+    title.line(100, 100, 400, 80);
+    for (int y = 100; y < 1300; y += 60) title.line(1060, y, 1900);
+    for (int y = 220; y < 1300; y += 60) title.line(100, y, 940);
+    const std::vector<Rect> blocks = findBlocks(title.bitmap());
+    EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const Rect& block) {
+        return block.left >= 1000 && block.top <= 110 && block.bottom > 1250;
+    })) << "the whole right column";
+    for (const Rect& block : blocks) EXPECT_FALSE(crosses(block, 1000));
+}
+
 // Ruled tables in the left column ink every row they span, and the right
 // column's lines joined their rows in bands a table tall; measured from those,
 // the usual line was wider than the gutter and the page was read across.
