@@ -248,6 +248,21 @@ class TesseractPage final : public PageEngine {
     int resolutionY() const override { return int(pixGetYRes(stored_.get())); }
     bool storedInOneBit() const override { return pixGetDepth(stored_.get()) == 1; }
 
+    double paperLevelShare() override {
+        if (paperLevelShare_) return *paperLevelShare_;
+        paperLevelShare_ = 0.0;
+        PixPtr grey(pixGetDepth(stored_.get()) == 32 ? pixConvertRGBToLuminance(stored_.get())
+                                                     : pixClone(stored_.get()));
+        NUMA* histogram = grey ? pixGetGrayHistogram(grey.get(), kPaperSampling) : nullptr;
+        if (!histogram) return *paperLevelShare_;
+        l_float32 total = 0, most = 0;
+        numaGetSum(histogram, &total);
+        numaGetMax(histogram, &most, nullptr);
+        numaDestroy(&histogram);
+        if (total > 0) paperLevelShare_ = double(most) / double(total);
+        return *paperLevelShare_;
+    }
+
     bool scalePage(double x, double y) override {
         // A 1-bit page (a fax) stays 1-bit, its rows repeated: made grey and
         // interpolated, its strokes came out soft and thresholded worse (on the
@@ -591,9 +606,10 @@ class TesseractPage final : public PageEngine {
     PixPtr stored_;  // the image as decoded, for the plain reading
     PixPtr page_;
     PixPtr binary_;
-    PixPtr faint_;                  // the page thresholded lightly, as last asked for
-    PixPtr thresholded_;            // the current page thresholded whole, once asked for
-    bool readThresholded_ = false;  // the models read `thresholded_`, not the page
+    PixPtr faint_;                           // the page thresholded lightly, as last asked for
+    PixPtr thresholded_;                     // the current page thresholded whole, once asked for
+    bool readThresholded_ = false;           // the models read `thresholded_`, not the page
+    std::optional<double> paperLevelShare_;  // of `stored_`, once asked for
     bool hasPage_[2] = {false, false};
 };
 

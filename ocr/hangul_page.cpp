@@ -125,6 +125,12 @@ constexpr int kRulesDownOfATable = 2;
 // edges the models read well, read worse.
 constexpr double kThresholdedBelow = 80;
 constexpr double kThresholdedGain = 5;
+// ... unless its paper lies at one grey level in kRenderedPaperShare of its
+// pixels at least: a page rendered, with no grain to read, where reading again
+// changed nothing and cost a fifth more CPU (the tune sets' renders have 0.72
+// to 0.99 of their pixels at the paper's level, their scans 0.02 to 0.32, their
+// photos under 0.05).
+constexpr double kRenderedPaperShare = 0.5;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -468,7 +474,8 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             engine.readLines(Model::page, Mode::singleBlock, area, true);
         if (!lines) return Error{lines.error()};
         if (!engine.storedInOneBit() && !lines->empty() &&
-            meanConfidence(*lines) < kThresholdedBelow) {
+            meanConfidence(*lines) < kThresholdedBelow &&
+            engine.paperLevelShare() < kRenderedPaperShare) {
             Result<std::vector<WordLine>> thresholded =
                 engine.readThresholdedLines(Model::page, Mode::singleBlock, area, true);
             if (thresholded && !thresholded->empty() &&

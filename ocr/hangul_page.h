@@ -110,6 +110,11 @@ class PageEngine {
     // Whether the stored image is 1-bit (a copy, a fax).
     virtual bool storedInOneBit() const = 0;
 
+    // The share of the stored image's pixels at its commonest grey level: most of
+    // them where the paper is one flawless shade (a page rendered, or 1-bit), a
+    // few hundredths to a third where a scanner's or a camera's grain lies on it.
+    virtual double paperLevelShare() = 0;
+
     // Scales the current page `x` times across and `y` times down and thresholds
     // it afresh; false when it cannot be scaled.
     virtual bool scalePage(double x, double y) = 0;

@@ -63,6 +63,7 @@ class FakeEngine final : public PageEngine {
     int resolution[2] = {0, 0};        // the stored image's, across and down
     bool edgeInk = false;              // the page has ink at its edge that is not text
     bool oneBit = false;               // the stored image is 1-bit
+    double paperShare = 0.1;           // a scan's grain: most grey levels about as common
     std::vector<WordLine> plainLines;  // the plain reading's lines
     std::vector<std::string> calls;
 
@@ -85,6 +86,7 @@ class FakeEngine final : public PageEngine {
     int resolutionX() const override { return resolution[0]; }
     int resolutionY() const override { return resolution[1]; }
     bool storedInOneBit() const override { return oneBit; }
+    double paperLevelShare() override { return paperShare; }
     bool scalePage(double x, double y) override {
         calls.push_back("scale " + std::to_string(int(x * 100)) + " " +
                         std::to_string(int(y * 100)));
@@ -422,21 +424,24 @@ TEST(HangulPage, AnUnsureBlockIsReadAgainThresholded) {
     struct Case {
         const char* name;
         bool oneBit;
+        double paperShare;
         float confidence, thresholdedConfidence;
         bool askedAgain;
         const char* kept;
     };
     const Case cases[] = {
-        {"unsure, the thresholded reading surer", false, 40, 85, true, "-t, --text"},
-        {"unsure, the thresholded reading a little surer", false, 40, 43, true, "As"},
-        {"sure", false, 92, 99, false, "As"},
-        {"a copy", true, 40, 85, false, "As"},
+        {"unsure, the thresholded reading surer", false, 0.1, 40, 85, true, "-t, --text"},
+        {"unsure, the thresholded reading a little surer", false, 0.1, 40, 43, true, "As"},
+        {"sure", false, 0.1, 92, 99, false, "As"},
+        {"a copy", true, 0.9, 40, 85, false, "As"},
+        {"a render, its paper one flawless shade", false, 0.9, 40, 85, false, "As"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine engine;
         engine.latin = false;
         engine.oneBit = c.oneBit;
+        engine.paperShare = c.paperShare;
         engine.stored = InkPage(2400, 600);
         engine.stored.line(100, 200, 1500, 60);
         engine.blockLines = {lineAt("As", 100, 200, 1500, 260, {}, c.confidence)};

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "ocr/engine.h"
+#include "ocr/hangul_page.h"
+#include "ocr/image.h"
 #include "ocr/run.h"
 #include "ocr/tests/ocr_test_support.h"
 
@@ -92,6 +95,34 @@ TEST(Recognition, EnglishKoreanMixedBlankAndTransparentPages) {
     EXPECT_EQ(pages[5], pages[0]) << "the same image twice gives two equal pages";
     EXPECT_EQ(pages[0]["w"], 800);
     EXPECT_EQ(pages[0]["h"], 200);
+}
+
+// A page rendered has its paper at one grey level (a copy's white too); a
+// photo's grain and falling light spread it over many. Grey, 1-bit and JPEG
+// images each decode to a depth of their own.
+TEST(Recognition, APagesPaperIsToldRenderedOrPhotographed) {
+    const struct {
+        const char* image;
+        bool rendered;
+    } cases[] = {{"ko.png", true},
+                 {"ko-copy.png", true},
+                 {"ko-fax.tif", true},
+                 {"ko-photo.jpg", false},
+                 {"ko-photo-table.jpg", false}};
+    Result<RecognizerPtr> recognizer = openRecognizer({"kor", "eng"});
+    ASSERT_TRUE(recognizer.ok()) << recognizer.error();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ImagePtr image = openImage(fixture(c.image));
+        ASSERT_TRUE(image);
+        double share = -1;
+        const Status done = withPageEngine(**recognizer, *image, [&](PageEngine& engine) {
+            share = engine.paperLevelShare();
+            return Status{};
+        });
+        ASSERT_TRUE(done.ok()) << done.error();
+        EXPECT_EQ(share > 0.5, c.rendered) << share;
+    }
 }
 
 TEST(Recognition, EnglishAloneReadsWithItsDefaultLayout) {
