@@ -456,7 +456,8 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
         // A copier leaves a thin rule down in dots, too broken to be found.
         for (const Rect& rule : gutterRules(bitmap, rules, lineHeight)) rules.push_back(rule);
         blocks = withTableCells(
-            blocks, rowsSplitAtGaps(bitmap, tableCells(rules, pieces, lineHeight), lineHeight),
+            blocks,
+            rowsSplitAtGaps(bitmap, tableCells(bitmap, rules, pieces, lineHeight), lineHeight),
             lineHeight);
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
         std::erase_if(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace zr::ocr {
@@ -1207,14 +1208,20 @@ std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& c
         for (const Gap& gap : row.gaps)
             if (gap.bottom - gap.top >= usual / kInLineGapParts)
                 heights.push_back(gap.bottom - gap.top);
+    std::vector<int> wraps;
+    std::copy_if(heights.begin(), heights.end(), std::back_inserter(wraps),
+                 [&](int height) { return height < kMergedRowGap * usual; });
     std::vector<Rect> out;
     for (const Row& row : rows) {
         std::vector<int> cuts;
         for (const Gap& gap : row.gaps) {
             const int height = gap.bottom - gap.top;
             if (!gap.across || height < kMergedRowGap * usual) continue;
-            // Wider than the page's other gaps between a cell's lines.
-            std::vector<int> others = heights;
+            // Wider than the page's other gaps between a cell's lines: its
+            // wraps, where it has gaps narrower than a row's too (a fax's table
+            // whose rules across came out in pieces, found as one row, had gaps
+            // between rows more often than wraps).
+            std::vector<int> others = wraps.empty() ? heights : wraps;
             if (const auto self = std::find(others.begin(), others.end(), height);
                 self != others.end())
                 others.erase(self);
@@ -1241,8 +1248,8 @@ std::vector<Rect> rowsSplitAtGaps(const Bitmap& page, const std::vector<Rect>& c
     return out;
 }
 
-std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
-                             int lineHeight) {
+std::vector<Rect> tableCells(const Bitmap& page, const std::vector<Rect>& rules,
+                             const std::vector<Rect>& pieces, int lineHeight) {
     std::vector<Rect> cells;
     if (lineHeight <= 0) return cells;
     const int tolerance = std::max(2, lineHeight / kRuleGapParts);
@@ -1292,14 +1299,35 @@ std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<R
         // page's edge) is where the row's rules across both end, unless a rule
         // down the row lies beyond that end (a copier's rules across stopping
         // short of it).
+        // Where the row's text goes on beyond that end, the side lies past the
+        // text, at the first stretch a line wide clear of ink but for specks
+        // (none: no side): a fax keeps its rules across in pieces that end
+        // anywhere, and with the table's side lost too, a side made up where two
+        // pieces ended cut every cell of a column in two, read as two columns
+        // of halves (28.0 %; 2.4 % past the text, with its rows split apart).
+        auto pastText = [&](int x, int outwards) -> std::optional<int> {
+            const int speck = std::max(1, (below->top - above.bottom) / kGutterSpeckParts);
+            const int from = x + outwards * tolerance;
+            int clear = 0;
+            for (int c = from; c >= 0 && c < page.width; c += outwards) {
+                if (columnInk(page, above.bottom, below->top, c) > speck) {
+                    clear = 0;
+                } else if (++clear >= lineHeight) {
+                    const int start = c - outwards * (lineHeight - 1);
+                    return start == from ? x : start + outwards * tolerance;
+                }
+            }
+            return std::nullopt;
+        };
         auto sideAt = [&](int end, int x, int outwards) {
             const bool found = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
                 const int middle = (rule.left + rule.right) / 2;
                 return spansRow(rule) &&
                        (std::abs(middle - x) <= slack || (middle - x) * outwards > 0);
             });
-            if (!found && std::abs(end - x) <= tolerance)
-                sides.push_back({x - tolerance, above.bottom, x + tolerance, below->top});
+            if (found || std::abs(end - x) > tolerance) return;
+            if (const std::optional<int> side = pastText(x, outwards))
+                sides.push_back({*side - tolerance, above.bottom, *side + tolerance, below->top});
         };
         if (sides.size() >= 2 && madeFromPieces.empty()) {
             // Between two sides found, a row of a table: a missing outer side is

@@ -95,14 +95,15 @@ std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules
 // the space between two rules across, split by three rules or more down it into
 // cells at least a line wide; with one rule down found at least, an end where
 // both rules across end, with no rule down there or beyond, counts as one (a
-// side too faint to be found). Rows top to bottom, each row's cells left to
+// side too faint to be found), or past the row's text where that goes on beyond
+// it (and where it runs off the page, none does). Rows top to bottom, each row's cells left to
 // right; a cell's box lies inside its rules. Rules in pieces (a copier's) are
 // joined first; pieces in line across three rules down or more, with one piece
 // in a column between them at least, are a rule across. Tables side by side
 // (one in each column of a page) are found each on its own, their rows in
 // turn down the page. Empty without a grid.
-std::vector<Rect> tableCells(const std::vector<Rect>& rules, const std::vector<Rect>& pieces,
-                             int lineHeight);
+std::vector<Rect> tableCells(const Bitmap& page, const std::vector<Rect>& rules,
+                             const std::vector<Rect>& pieces, int lineHeight);
 
 // `cells` (tableCells, rows top to bottom) with a row split where no cell's
 // line crosses a gap much wider than a cell's lines are apart elsewhere on the

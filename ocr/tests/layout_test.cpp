@@ -393,6 +393,18 @@ TEST(Layout, CellsOfARuledTable) {
           {803, 163, 1593, 240},
           {83, 243, 800, 327},
           {803, 243, 1593, 327}}},
+        {"rules across that end together, short of a side lost, the text going on beyond",
+         [](Page& p) {
+             for (int x : {80, 800}) p.ink(x, 80, x + 3, 330);
+             for (int y : {80, 160, 240, 327}) p.ink(80, y, 1103, y + 3);
+             for (int y : {100, 180, 260}) strokes(p, 100, y, 700), strokes(p, 825, y, 1500);
+         },
+         {{83, 83, 800, 160},
+          {803, 83, 1485, 160},
+          {83, 163, 800, 240},
+          {803, 163, 1485, 240},
+          {83, 243, 800, 327},
+          {803, 243, 1485, 327}}},
         {"a fax's rules across made from pieces, a longer rule under the table",
          [](Page& p) {
              for (int x : {80, 800, 1200}) p.ink(x, 80, x + 3, 330);
@@ -466,8 +478,8 @@ TEST(Layout, CellsOfARuledTable) {
         SCOPED_TRACE(c.name);
         Page page(1700, 500);
         c.draw(page);
-        const std::vector<Rect> cells =
-            tableCells(findRules(page.bitmap(), 40), findRulePieces(page.bitmap(), 40), 40);
+        const std::vector<Rect> cells = tableCells(page.bitmap(), findRules(page.bitmap(), 40),
+                                                   findRulePieces(page.bitmap(), 40), 40);
         ASSERT_EQ(cells.size(), c.cells.size()) << ::testing::PrintToString(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             SCOPED_TRACE(i);
@@ -528,7 +540,7 @@ TEST(Layout, RulesDownThatATablesRowsLost) {
         EXPECT_GE(lost[0].bottom, 326);
         std::vector<Rect> all = rules;
         all.push_back(lost[0]);
-        EXPECT_EQ(tableCells(all, {}, 40).size(), 6u);
+        EXPECT_EQ(tableCells(page.bitmap(), all, {}, 40).size(), 6u);
     }
 }
 
@@ -662,6 +674,21 @@ TEST(Layout, RowsWhoseRuleWasLost) {
          },
          {left, right},
          {left, right}},
+        // A fax's table whose rules across came out in pieces is found as one
+        // row: its gaps between rows outnumber its wraps.
+        {"a table found as one row, more rows than wraps",
+         [](Page& page) {
+             for (int y : {110, 200, 290, 345, 435}) page.line(110, y, 450), page.line(510, y, 850);
+         },
+         {{100, 100, 500, 500}, {500, 100, 900, 500}},
+         {{100, 100, 500, 175},
+          {500, 100, 900, 175},
+          {100, 175, 500, 265},
+          {500, 175, 900, 265},
+          {100, 265, 500, 410},
+          {500, 265, 900, 410},
+          {100, 410, 500, 500},
+          {500, 410, 900, 500}}},
         // Gaps as wide as the table's other gaps between a cell's lines are its
         // leading.
         {"a table with wide leading",
