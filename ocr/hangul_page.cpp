@@ -459,6 +459,12 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             blocks,
             rowsSplitAtGaps(bitmap, tableCells(bitmap, rules, pieces, lineHeight), lineHeight),
             lineHeight);
+        // A fax's thin rules across left in dashes, where they made no table's
+        // rows (its rules down lost, or only two of them), were read as lines
+        // of dots and dashes and ran into the text beside them.
+        if (fax)
+            for (const Rect& dash : dashedRules(findRulePieces(faint, lineHeight), lineHeight))
+                rules.push_back(dash);
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
         std::erase_if(
             blocks, [&](const Rect& block) { return holdsRulesOnly(bitmap, block, rules, reach); });

@@ -124,6 +124,8 @@ constexpr int kGutterDotsParts = 4;
 // A table's rules are found in pieces (a copier's drop-outs, a rule across
 // that stops short of the table's side) up to this many lines apart.
 constexpr int kTableSlackLines = 2;
+// A dashed rule across is this many pieces in a row at least (dashedRules).
+constexpr std::ptrdiff_t kDashedRulePieces = 3;
 // A word's frame is kFrameMinTenths to kFrameMaxTenths of a line tall, its ink
 // kept to a border 1/kFrameBorderParts of its height thick (at least
 // kFrameMinBorder pixels: a ring's curve cuts the corners inside it) and along
@@ -968,6 +970,25 @@ std::vector<Rect> acrossFromPieces(std::vector<Rect> pieces, const std::vector<R
 }
 
 }  // namespace
+
+std::vector<Rect> dashedRules(std::vector<Rect> pieces, int lineHeight) {
+    std::vector<Rect> found;
+    if (lineHeight <= 0) return found;
+    const int tolerance = std::max(2, lineHeight / kRuleGapParts);
+    const int slack = kTableSlackLines * lineHeight;
+    for (const auto& [first, last] : inLine(pieces, true, tolerance)) {
+        const auto begin = pieces.begin() + std::ptrdiff_t(first);
+        const auto end = pieces.begin() + std::ptrdiff_t(last);
+        std::sort(begin, end, [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        for (auto run = begin; run != end;) {
+            auto next = run + 1;
+            while (next != end && next->left - (next - 1)->right <= slack) ++next;
+            if (next - run >= kDashedRulePieces) found.insert(found.end(), run, next);
+            run = next;
+        }
+    }
+    return found;
+}
 
 std::vector<Rect> piecesInLine(const std::vector<Rect>& pieces, const std::vector<Rect>& rules,
                                int lineHeight) {

@@ -72,6 +72,11 @@ bool holdsRulesOnly(const Bitmap& page, const Rect& block, const std::vector<Rec
 // dash can be a line long).
 std::vector<Rect> findRulePieces(const Bitmap& page, int lineHeight);
 
+// Of `pieces` of rules across (findRulePieces), those in line with two others
+// at least, each within two lines (`lineHeight`) of the next: a fax's thin rule
+// across, dashed, where no table was found for it to make the rows of.
+std::vector<Rect> dashedRules(std::vector<Rect> pieces, int lineHeight);
+
 // Of `pieces` of rules across (findRulePieces), those in line with one of the
 // rules across among `rules`: their middles within a quarter of a line
 // (`lineHeight`) of its middle, and no further than two lines from its ends.

@@ -544,6 +544,32 @@ TEST(Layout, RulesDownThatATablesRowsLost) {
     }
 }
 
+// A fax's thin rule across comes out in dashes: three in a row at least, each
+// within two lines of the next, are a rule; fewer, or far apart, are not.
+TEST(Layout, DashedRulesAcross) {
+    struct Case {
+        const char* name;
+        std::vector<int> dashes;  // left ends of dashes 60 wide, in one row
+        std::size_t found;
+    };
+    const Case cases[] = {
+        {"a row of dashes", {100, 200, 300, 400}, 4},
+        {"three", {100, 200, 300}, 3},
+        {"two", {100, 200}, 0},
+        {"three, the last far beyond", {100, 200, 600}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1000, 400);
+        for (int x : c.dashes) page.ink(x, 200, x + 60, 203);
+        page.line(100, 100, 900);  // text above, a line clear of the dashes
+        EXPECT_EQ(dashedRules(findRulePieces(page.bitmap(), 40), 40).size(), c.found);
+    }
+    Page two(1000, 400);  // two rows of two dashes each, in line with neither
+    for (int x : {100, 200}) two.ink(x, 100, x + 60, 103), two.ink(x + 50, 300, x + 110, 303);
+    EXPECT_TRUE(dashedRules(findRulePieces(two.bitmap(), 40), 40).empty());
+}
+
 TEST(Layout, PiecesOfRulesAcross) {
     struct Case {
         const char* name;
