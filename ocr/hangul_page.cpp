@@ -131,6 +131,14 @@ constexpr double kThresholdedGain = 5;
 // to 0.99 of their pixels at the paper's level, their scans 0.02 to 0.32, their
 // photos under 0.05).
 constexpr double kRenderedPaperShare = 0.5;
+// On a 1-bit page, a block the engine is under kLineByLineBelow sure of is read
+// again line by line, and that kept where it is kLineByLineGain surer: a fax's
+// cell of four clean lines, its syllables broken into pieces, came back as
+// columns of syllables read down the cell (49 sure; line by line, 89 and right).
+// Kept where 5 surer, the tune sets' faxes read as well on the whole and the
+// one made worse, worse by more.
+constexpr double kLineByLineBelow = 80;
+constexpr double kLineByLineGain = 10;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -367,6 +375,22 @@ double meanConfidence(const std::vector<WordLine>& lines) {
     return total > 0 ? weighed / total : 0;
 }
 
+// The lines of `area` read one by one, each as a block of its own; none where
+// it holds one line only.
+Result<std::vector<WordLine>> readLineByLine(PageEngine& engine, const Bitmap& bitmap,
+                                             const Rect& area, int lineHeight) {
+    std::vector<WordLine> lines;
+    const std::vector<Rect> each = linesOf(bitmap, area, lineHeight);
+    if (each.size() < 2) return lines;
+    for (const Rect& line : each) {
+        Result<std::vector<WordLine>> read =
+            engine.readLines(Model::page, Mode::singleBlock, line, true);
+        if (!read) return Error{read.error()};
+        for (WordLine& one : *read) lines.push_back(std::move(one));
+    }
+    return lines;
+}
+
 // The lines of a block that the engine read as the upper and lower halves of
 // one line (halvesOfOneLine) read again as one line, kept where the engine is
 // surer of it than of either half.
@@ -488,6 +512,13 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             if (thresholded && !thresholded->empty() &&
                 meanConfidence(*thresholded) >= meanConfidence(*lines) + kThresholdedGain)
                 lines = std::move(thresholded);
+        }
+        if (engine.storedInOneBit() && !lines->empty() &&
+            meanConfidence(*lines) < kLineByLineBelow) {
+            Result<std::vector<WordLine>> each = readLineByLine(engine, bitmap, area, lineHeight);
+            if (!each) return Error{each.error()};
+            if (!each->empty() && meanConfidence(*each) >= meanConfidence(*lines) + kLineByLineGain)
+                lines = std::move(each);
         }
         std::vector<Rect> boxes;
         for (const WordLine& line : *lines) boxes.push_back(boxOf(line));

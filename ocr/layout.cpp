@@ -1729,6 +1729,28 @@ Rect readingArea(const Bitmap& page, const Rect& block, int lineHeight) {
                 std::min(block.right, right + pad), std::min(block.bottom, bottom + pad)};
 }
 
+std::vector<Rect> linesOf(const Bitmap& page, const Rect& area, int lineHeight) {
+    std::vector<Rect> lines;
+    if (!page.data || lineHeight <= 0) return lines;
+    // Runs of ink close together are pieces of one line (a fax's broken
+    // strokes), and a speck goes with the line next to it.
+    const int inLineGap = lineHeight / kInLineGapParts, speck = lineHeight / kSpeckLineParts;
+    std::vector<Run> rows;
+    for (const Run& run : inkedRowsIn(page, area)) {
+        if (!rows.empty() &&
+            (run.begin - rows.back().end < inLineGap || run.end - run.begin < speck ||
+             rows.back().end - rows.back().begin < speck))
+            rows.back().end = run.end;
+        else
+            rows.push_back(run);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        lines.push_back(
+            {area.left, i == 0 ? area.top : (rows[i - 1].end + rows[i].begin) / 2, area.right,
+             i + 1 == rows.size() ? area.bottom : (rows[i].end + rows[i + 1].begin) / 2});
+    return lines;
+}
+
 bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight) {
     if (!page.data || lineHeight <= 0) return false;
     const std::vector<Run> rows = inkedRowsIn(page, block);

@@ -184,6 +184,12 @@ Rect readingArea(const Bitmap& page, const Rect& block, int lineHeight);
 // "결 >", "즈", ...) that the engine read well as one line.
 bool holdsOneLine(const Bitmap& page, const Rect& block, int lineHeight);
 
+// `area` cut into its text lines, top to bottom, each as wide as it and reaching
+// halfway to the next: runs of inked rows under a quarter of a line
+// (`lineHeight`) apart are one line, and a run under half a line tall goes with
+// the one next to it.
+std::vector<Rect> linesOf(const Bitmap& page, const Rect& area, int lineHeight);
+
 // Whether a block's lines are one line of text read in pieces that lie over
 // each other (a large heading came back as "1. 맨 끝에 있는" over "끝에 있는 /를
 // 지움니다"): every two of them share more than half the lower one's height,

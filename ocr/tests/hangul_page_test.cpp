@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ class FakeEngine final : public PageEngine {
     std::vector<WordLine> blockLines;              // every block's lines
     std::optional<std::vector<WordLine>> oneLine;  // a line's reading; unset: blockLines
     std::optional<std::vector<WordLine>> thresholdedLines;  // from the thresholded page
+    // A block's lines by the area asked for; unset: blockLines.
+    std::function<std::vector<WordLine>(const Rect&)> linesIn;
     std::string latinWord = "KiB";
     std::string latinLine = "If the file is a directory";  // a line read by the English model
     bool failReads = false;
@@ -126,13 +129,14 @@ class FakeEngine final : public PageEngine {
         return model == Model::latin ? latinWord : sample;
     }
 
-    Result<std::vector<WordLine>> readLines(Model model, Mode mode, const std::optional<Rect>&,
+    Result<std::vector<WordLine>> readLines(Model model, Mode mode, const std::optional<Rect>& area,
                                             bool) override {
         calls.push_back("lines " + name(model, mode));
         if (failReads) return Error{"no reading"};
         if (mode == Mode::automatic) return std::vector<WordLine>{lineAt("automatic", 0, 0, 9, 9)};
         if (model == Model::latin) return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9)};
         if (mode == Mode::singleLine && oneLine) return *oneLine;
+        if (mode == Mode::singleBlock && area && linesIn) return linesIn(*area);
         return blockLines;
     }
 
@@ -454,6 +458,51 @@ TEST(HangulPage, AnUnsureBlockIsReadAgainThresholded) {
         const bool asked = std::find(engine.calls.begin(), engine.calls.end(),
                                      "thresholded lines page block") != engine.calls.end();
         EXPECT_EQ(asked, c.askedAgain);
+    }
+}
+
+// A copy's or a fax's block the engine is unsure of is read again line by line:
+// a cell of clean lines came back as columns of syllables read down it.
+TEST(HangulPage, AnUnsureBlockOfAOneBitPageIsReadLineByLine) {
+    struct Case {
+        const char* name;
+        bool oneBit;
+        float confidence, lineConfidence;
+        bool askedAgain;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"unsure, each line surer", true, 49, 89, true, {"아카이브 헤더를", "디스크에서 색인"}},
+        {"unsure, each line a little surer", true, 49, 55, true, {"아 를 혈"}},
+        {"sure", true, 85, 95, false, {"아 를 혈"}},
+        {"a grey page", false, 49, 89, false, {"아 를 혈"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.latin = false;
+        engine.oneBit = c.oneBit;
+        engine.paperShare = 0.9;
+        engine.stored = InkPage(2400, 600);
+        engine.stored.line(100, 200, 1500, 60);
+        engine.stored.line(100, 300, 1500, 60);
+        int lineReads = 0;
+        engine.linesIn = [&](const Rect& area) {
+            if (area.bottom - area.top > 150)
+                return std::vector<WordLine>{
+                    lineAt("아 를 혈", 100, 200, 1500, 360, {}, c.confidence)};
+            ++lineReads;
+            const bool first = area.top < 250;
+            return std::vector<WordLine>{lineAt(first ? "아카이브 헤더를" : "디스크에서 색인", 100,
+                                                first ? 200 : 300, 1500, first ? 260 : 360, {},
+                                                c.lineConfidence)};
+        };
+        Result<FirstReading> first = readHangulFirst(engine);
+        ASSERT_TRUE(first.ok()) << first.error();
+        std::vector<std::string> texts;
+        for (const EngineLine& line : first->lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.kept);
+        EXPECT_EQ(lineReads, c.askedAgain ? 2 : 0);
     }
 }
 

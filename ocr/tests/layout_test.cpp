@@ -544,6 +544,24 @@ TEST(Layout, RulesDownThatATablesRowsLost) {
     }
 }
 
+// A block's lines: a fax's line broken across in two pieces is one line, and a
+// speck below it goes with it.
+TEST(Layout, LinesOfABlock) {
+    Page page(1000, 400);
+    page.ink(100, 100, 900, 115), page.ink(100, 120, 900, 140);  // one line in two pieces
+    page.ink(400, 160, 404, 164);                                // a speck
+    page.line(100, 220, 900);
+    const std::vector<Rect> lines = linesOf(page.bitmap(), {50, 50, 950, 350}, 40);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].top, 50);
+    EXPECT_GT(lines[0].bottom, 164);
+    EXPECT_LT(lines[0].bottom, 220);
+    EXPECT_EQ(lines[1].top, lines[0].bottom);
+    EXPECT_EQ(lines[1].bottom, 350);
+    EXPECT_EQ(lines[1].left, 50);
+    EXPECT_EQ(lines[1].right, 950);
+}
+
 // A fax's thin rule across comes out in dashes: three in a row at least, each
 // within two lines of the next, are a rule; fewer, or far apart, are not.
 TEST(Layout, DashedRulesAcross) {
