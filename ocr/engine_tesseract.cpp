@@ -503,11 +503,13 @@ class TesseractPage final : public PageEngine {
             if (!thresholded_) return Error{kUnrecognised};
             pixCopyResolution(thresholded_.get(), page_.get());
         }
+        // Only the model asked holds the thresholded page for this reading: the
+        // other keeps the page it has, and the next reading does not set it again.
         readThresholded_ = true;
-        hasPage_[int(Model::page)] = hasPage_[int(Model::latin)] = false;
+        hasPage_[int(model)] = false;
         Result<std::vector<WordLine>> lines = readLines(model, mode, area, words);
         readThresholded_ = false;
-        hasPage_[int(Model::page)] = hasPage_[int(Model::latin)] = false;
+        hasPage_[int(model)] = false;
         return lines;
     }
 
