@@ -330,12 +330,31 @@ void rereadEnglishLine(PageEngine& engine, WordLine& line) {
     Result<std::vector<WordLine>> read =
         engine.readLines(Model::latin, Mode::singleLine, area, false);
     if (!read || read->empty()) return;
-    std::string text;
+    auto joined = [](const std::vector<WordLine>& parts, float& confidence) {
+        std::string text;
+        confidence = 0;
+        for (const WordLine& part : parts) {
+            if (!text.empty()) text += ' ';
+            text += trimmed(part.line.text);
+            confidence += part.line.confidencePercent / float(parts.size());
+        }
+        return text;
+    };
     float confidence = 0;
-    for (const WordLine& part : *read) {
-        if (!text.empty()) text += ' ';
-        text += trimmed(part.line.text);
-        confidence += part.line.confidencePercent / float(read->size());
+    std::string text = joined(*read, confidence);
+    // Read again thresholded where the engine is unsure of it, as blocks are:
+    // "-t, --text" in a photo's cell came back from the grey page as
+    // "aU, a-TLeXE".
+    if (!engine.storedInOneBit() && confidence < kThresholdedBelow &&
+        engine.paperLevelShare() < kRenderedPaperShare) {
+        Result<std::vector<WordLine>> again =
+            engine.readThresholdedLines(Model::latin, Mode::singleLine, area, false);
+        float surer = 0;
+        if (again && !again->empty()) {
+            std::string other = joined(*again, surer);
+            if (!trimmed(other).empty() && surer >= confidence + kThresholdedGain)
+                text = std::move(other), confidence = surer;
+        }
     }
     if (trimmed(text).empty()) return;
     line.line.text = withHangulPunctuation(line.line.text, text);

@@ -62,6 +62,8 @@ class FakeEngine final : public PageEngine {
     std::function<std::vector<WordLine>(const Rect&)> linesIn;
     std::string latinWord = "KiB";
     std::string latinLine = "If the file is a directory";  // a line read by the English model
+    float latinConfidence = 95;
+    std::optional<WordLine> thresholdedLatin;  // the English model's from the thresholded page
     bool failReads = false;
     int resolution[2] = {0, 0};        // the stored image's, across and down
     bool edgeInk = false;              // the page has ink at its edge that is not text
@@ -134,7 +136,8 @@ class FakeEngine final : public PageEngine {
         calls.push_back("lines " + name(model, mode));
         if (failReads) return Error{"no reading"};
         if (mode == Mode::automatic) return std::vector<WordLine>{lineAt("automatic", 0, 0, 9, 9)};
-        if (model == Model::latin) return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9)};
+        if (model == Model::latin)
+            return std::vector<WordLine>{lineAt(latinLine, 0, 0, 9, 9, {}, latinConfidence)};
         if (mode == Mode::singleLine && oneLine) return *oneLine;
         if (mode == Mode::singleBlock && area && linesIn) return linesIn(*area);
         return blockLines;
@@ -144,6 +147,9 @@ class FakeEngine final : public PageEngine {
                                                        bool) override {
         calls.push_back("thresholded lines " + name(model, mode));
         if (failReads) return Error{"no reading"};
+        if (model == Model::latin)
+            return thresholdedLatin ? std::vector<WordLine>{*thresholdedLatin}
+                                    : std::vector<WordLine>{};
         return thresholdedLines ? *thresholdedLines : blockLines;
     }
 
@@ -660,6 +666,39 @@ TEST(HangulPage, EnglishLinesAreReadByTheEnglishModel) {
         engine.latin = c.latin;
         engine.latinLine = c.english;
         engine.blockLines = {lineAt(c.read, 100, 100, 1900, 140)};
+        Result<std::vector<EngineLine>> lines = readHangulPage(engine);
+        ASSERT_TRUE(lines.ok()) << lines.error();
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_EQ(lines->front().text, c.text);
+    }
+}
+
+// An English line the English model is unsure of on a scan or a photo is read
+// again from the page thresholded whole, as blocks are: a photo's "-t, --text"
+// came back from the grey page as "aU, a-TLeXE".
+TEST(HangulPage, AnUnsureEnglishLineIsReadAgainThresholded) {
+    struct Case {
+        const char* name;
+        bool oneBit;
+        double paperShare;
+        float thresholdedConfidence;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a photo, the thresholded reading surer", false, 0.1, 90, "-t, --text"},
+        {"a photo, the thresholded reading a little surer", false, 0.1, 33, "aU, a-TLeXE"},
+        {"a render", false, 0.9, 90, "aU, a-TLeXE"},
+        {"a copy", true, 0.9, 90, "aU, a-TLeXE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.oneBit = c.oneBit;
+        engine.paperShare = c.paperShare;
+        engine.latinLine = "aU, a-TLeXE";
+        engine.latinConfidence = 30;
+        engine.thresholdedLatin = lineAt("-t, --text", 0, 0, 9, 9, {}, c.thresholdedConfidence);
+        engine.blockLines = {lineAt("-t, --tcxt", 100, 100, 1900, 140)};
         Result<std::vector<EngineLine>> lines = readHangulPage(engine);
         ASSERT_TRUE(lines.ok()) << lines.error();
         ASSERT_EQ(lines->size(), 1u);
