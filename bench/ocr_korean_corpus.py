@@ -42,7 +42,8 @@ option names and English words in Korean sentences, as the judge half's are). It
 was read once, as the fresh set is, before anyone looked at it.
 
 `--half tune5` does the same with six catalogs more, for faults the other tune
-sets do not show; it too was read once before anyone looked at it.
+sets do not show; it too was read once before anyone looked at it, and so was
+`--half tune6`, six catalogs more again.
 """
 import argparse
 import collections
@@ -92,6 +93,9 @@ HALVES = {
     "tune5": [("postgres", ["postgres-*"], 3), ("pgupgrade", ["pg_upgrade-*"], 3),
               ("appstream", ["appstream"], 3), ("packagekit", ["PackageKit"], 2),
               ("initdb", ["initdb-*"], 2), ("pgctl", ["pg_ctl-*"], 2)],
+    "tune6": [("basebackup", ["pg_basebackup-*"], 3), ("libpq", ["libpq5-*"], 3),
+              ("gstreamer", ["gstreamer-1.0"], 2), ("pixbuf", ["gdk-pixbuf"], 2),
+              ("atspi", ["at-spi2-core"], 2), ("pgscripts", ["pgscripts-*"], 2)],
 }
 # The half whose pages a half's come after, drawing from the same sources.
 CONTINUES = {"tune2": "tune", "tune3": "tune2"}
@@ -703,7 +707,8 @@ def main():
     parser.add_argument("out")
     parser.add_argument("-j", type=int, default=2, choices=[1, 2])
     parser.add_argument("--half",
-                        choices=["tune", "judge", "fresh", "tune2", "tune3", "tune4", "tune5", "both"],
+                        choices=["tune", "judge", "fresh", "tune2", "tune3", "tune4", "tune5", "tune6",
+                                 "both"],
                         default="both",
                         help="both: the tune and the judge half")
     args = parser.parse_args()

@@ -27,7 +27,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ocr_tools  # noqa: E402
 
-HALVES = ["tune", "judge", "fresh", "tune2", "tune3", "tune4", "tune5"]
+HALVES = ["tune", "judge", "fresh", "tune2", "tune3", "tune4", "tune5", "tune6"]
 KINDS = ["clean", "scanned", "photocopied", "photo", "fax"]
 LANGS = ["kor", "eng"]
 MARGIN = 0.5  # points of character error zr-ocr may lose to --psm 6 on a page
