@@ -127,7 +127,7 @@ constexpr double kThresholdedBelow = 80;
 constexpr double kThresholdedGain = 5;
 // ... unless its paper lies at one grey level in kRenderedPaperShare of its
 // pixels at least: a page rendered, with no grain to read, where reading again
-// changed nothing and cost a fifth more CPU (the tune sets' renders have 0.72
+// changed nothing and cost a tenth more CPU (the tune sets' renders have 0.72
 // to 0.99 of their pixels at the paper's level, their scans 0.02 to 0.32, their
 // photos under 0.05).
 constexpr double kRenderedPaperShare = 0.5;
@@ -491,10 +491,15 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
         // rows through the text (a fax 5.7 % to 11.9 %).
         const bool copy = !fax && down >= kRulesDownOfATable;
         std::vector<Rect> pieces =
-            table || copy ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
+            fax || copy ? findRulePieces(faint, lineHeight) : std::vector<Rect>{};
         if (copy)
             for (const Rect& piece : piecesInLine(pieces, rules, lineHeight))
                 rules.push_back(piece);
+        // A fax's thin rules across left in dashes, where they make no table's
+        // rows (its rules down lost, or only two of them), were read as lines
+        // of dots and dashes and ran into the text beside them.
+        const std::vector<Rect> dashes =
+            fax ? dashedRules(pieces, lineHeight) : std::vector<Rect>{};
         if (!table) pieces.clear();
         // A copier leaves a thin rule down in dots, too broken to be found.
         for (const Rect& rule : gutterRules(bitmap, rules, lineHeight)) rules.push_back(rule);
@@ -502,12 +507,7 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
             blocks,
             rowsSplitAtGaps(bitmap, tableCells(bitmap, rules, pieces, lineHeight), lineHeight),
             lineHeight);
-        // A fax's thin rules across left in dashes, where they made no table's
-        // rows (its rules down lost, or only two of them), were read as lines
-        // of dots and dashes and ran into the text beside them.
-        if (fax)
-            for (const Rect& dash : dashedRules(findRulePieces(faint, lineHeight), lineHeight))
-                rules.push_back(dash);
+        rules.insert(rules.end(), dashes.begin(), dashes.end());
         const int reach = std::max(kRulePad, lineHeight / kRuleReachParts);
         std::erase_if(
             blocks, [&](const Rect& block) { return holdsRulesOnly(bitmap, block, rules, reach); });
