@@ -182,7 +182,7 @@ RULE = {
     # and its share of Hangul under the second one's plus hangul_gain; and only
     # for one with at least confident_share as many characters, and no more than
     # overlap_growth more of its length in overlapping lines)
-    "failed": 50, "confident_share": 0.85, "overlap_growth": 0.2,
+    "failed": 50, "confident_share": 0.95, "overlap_growth": 0.2,
     # (the confidence gain and the sparse drop count only for a second reading
     # with at least text_share as many characters, and so does the Hangul gain
     # against a first reading not doubtful for its confidence)

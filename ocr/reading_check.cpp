@@ -54,7 +54,8 @@ constexpr double kDoubtfulOverlap = 0.2;
 // And confidence counts only for a plain reading with kConfidentTextShare as
 // many characters: one that dropped the lines it could not read is surer of
 // the rest (a photo: 423 characters against 530, 85 sure against 71, 35.9 %
-// against 3.4 %).
+// against 3.4 %; a scan of a 10 pt serif face: 877 against 950, 10 points
+// surer, its Korean words written as Latin junk, 15.3 % against 2.4 %).
 // Nor does it for a plain reading with kOverlapGrowth more of its length in
 // lines over other lines than the first one: it read a two-column page across
 // (a serif fax: 11 points surer, 0.59 of it overlapping against none, 97 %
@@ -68,7 +69,7 @@ constexpr double kOverlapConfidenceGain = 3;
 constexpr double kSparseKept = 0.2;
 constexpr double kSparseDrop = 0.1;
 constexpr double kPlainTextShare = 0.65;
-constexpr double kConfidentTextShare = 0.85;
+constexpr double kConfidentTextShare = 0.95;
 constexpr double kOverlapGrowth = 0.2;
 
 // A line holds at least this many characters per line height of its length
