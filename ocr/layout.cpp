@@ -346,6 +346,28 @@ struct Section {
     std::vector<Run> gaps;  // empty: one block
 };
 
+// Whether each column of `section` holds ink in bands kMinColumnLines lines tall
+// in all at least, specks aside: one long line beside a block of short ones (a
+// paragraph's line running on past a code block's and a list's) is no column,
+// and its end, read as one, came back after the next heading. (Bands, not
+// lines: lines of two columns not level with each other make one band.)
+bool eachColumnHoldsLines(const std::vector<Band>& found, const Section& section, int width,
+                          int lineHeight) {
+    const int speck = std::max(1, lineHeight / kSpeckRunParts);
+    for (std::size_t k = 0; k <= section.gaps.size(); ++k) {
+        const int from = k == 0 ? 0 : section.gaps[k - 1].end;
+        const int to = k == section.gaps.size() ? width : section.gaps[k].begin;
+        int tall = 0;
+        for (std::size_t j = section.first; j <= section.last; ++j) {
+            int inked = 0;
+            for (int x = from; x < to && inked < speck; ++x) inked += bit(found[j].ink, x);
+            if (inked >= speck) tall += found[j].bottom - found[j].top;
+        }
+        if (tall < kMinColumnLines * lineHeight) return false;
+    }
+    return true;
+}
+
 // The longest stretch of lines from `first` whose ink leaves a common gap, with
 // columns that are more than a few characters wide.
 Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width, int lineHeight) {
@@ -368,7 +390,8 @@ Section columnsFrom(const std::vector<Band>& found, std::size_t first, int width
         firstColumn = best.gaps.front().begin - extent.begin;
     }
     if (best.last - best.first + 1 < std::size_t(kMinColumnLines) ||
-        firstColumn < kMinFirstColumnLines * lineHeight)
+        firstColumn < kMinFirstColumnLines * lineHeight ||
+        !eachColumnHoldsLines(found, best, width, lineHeight))
         best = {first, first, {}};
     return best;
 }

@@ -35,6 +35,18 @@ TEST(Layout, TwoColumnsUnderATitleAreReadLeftColumnFirst) {
     EXPECT_FALSE(crosses(blocks[2], 1000));
 }
 
+// One long line among short ones, with a word space a line wide where the
+// short ones end, is no column: read apart, its end came back after the next
+// heading. Two columns whose lines are not level make one band, and are still
+// columns.
+TEST(Layout, OneLongLineAmongShortOnesIsNoColumn) {
+    Page page(2000, 900);
+    for (int y = 100; y < 700; y += 60) page.line(100, y, y == 340 ? 940 : 860);
+    page.line(1000, 340, 1800);  // the long line's end, past a gap a line wide
+    for (const Rect& block : findBlocks(page.bitmap()))
+        EXPECT_FALSE(block.left >= 900 && block.right > 1700) << "the line's end alone";
+}
+
 // A code block's prompts ("pgupgrade:") line up down the block with a space
 // after each as wide as a line is tall: a gap, but the lines go on across it.
 // Read as a column of prompts and a column of messages, the prompts came out
