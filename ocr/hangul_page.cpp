@@ -139,6 +139,9 @@ constexpr double kRenderedPaperShare = 0.5;
 // one made worse, worse by more.
 constexpr double kLineByLineBelow = 80;
 constexpr double kLineByLineGain = 10;
+// ... and so is one on any page read as more than kFragmentsPerLine lines for
+// each line it holds (readInFragments).
+constexpr std::size_t kFragmentsPerLine = 2;
 // A bar beside text is painted out with 1/kBarPadParts of a line to either side.
 constexpr int kBarPadParts = 8;
 // A bar beside text is at least 1/kThinnestBarsPerInch of an inch (1.5 pt) wide:
@@ -394,6 +397,16 @@ double meanConfidence(const std::vector<WordLine>& lines) {
     return total > 0 ? weighed / total : 0;
 }
 
+// Whether the engine read `area` as more than kFragmentsPerLine lines for each
+// line its ink holds: a table cell of two lines on a clean page came back as
+// thirteen, its syllables read down in columns, as on a fax.
+bool readInFragments(const Bitmap& bitmap, const Rect& area, int lineHeight,
+                     const std::vector<WordLine>& lines) {
+    if (!bitmap.data) return false;
+    const std::size_t held = linesOf(bitmap, area, lineHeight).size();
+    return held > 0 && lines.size() > kFragmentsPerLine * held;
+}
+
 // The lines of `area` read one by one, each as a block of its own; none where
 // it holds one line only.
 Result<std::vector<WordLine>> readLineByLine(PageEngine& engine, const Bitmap& bitmap,
@@ -532,8 +545,8 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
                 meanConfidence(*thresholded) >= meanConfidence(*lines) + kThresholdedGain)
                 lines = std::move(thresholded);
         }
-        if (engine.storedInOneBit() && !lines->empty() &&
-            meanConfidence(*lines) < kLineByLineBelow) {
+        if (!lines->empty() && meanConfidence(*lines) < kLineByLineBelow &&
+            (engine.storedInOneBit() || readInFragments(bitmap, area, lineHeight, *lines))) {
             Result<std::vector<WordLine>> each = readLineByLine(engine, bitmap, area, lineHeight);
             if (!each) return Error{each.error()};
             if (!each->empty() && meanConfidence(*each) >= meanConfidence(*lines) + kLineByLineGain)

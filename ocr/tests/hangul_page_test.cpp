@@ -467,21 +467,27 @@ TEST(HangulPage, AnUnsureBlockIsReadAgainThresholded) {
     }
 }
 
-// A copy's or a fax's block the engine is unsure of is read again line by line:
-// a cell of clean lines came back as columns of syllables read down it.
-TEST(HangulPage, AnUnsureBlockOfAOneBitPageIsReadLineByLine) {
+// A copy's or a fax's block the engine is unsure of is read again line by line,
+// and so is one on any page read as many more lines than it holds: a cell of
+// clean lines came back as columns of syllables read down it.
+TEST(HangulPage, AnUnsureBlockOfACopyOrInFragmentsIsReadLineByLine) {
     struct Case {
         const char* name;
         bool oneBit;
+        int fragments;  // lines the block's reading gives, for its two
         float confidence, lineConfidence;
         bool askedAgain;
         std::vector<std::string> kept;
     };
+    const std::vector<std::string> each = {"아카이브 헤더를", "디스크에서 색인"};
+    const std::vector<std::string> block = {"아 를 혈"};
     const Case cases[] = {
-        {"unsure, each line surer", true, 49, 89, true, {"아카이브 헤더를", "디스크에서 색인"}},
-        {"unsure, each line a little surer", true, 49, 55, true, {"아 를 혈"}},
-        {"sure", true, 85, 95, false, {"아 를 혈"}},
-        {"a grey page", false, 49, 89, false, {"아 를 혈"}},
+        {"a copy, unsure, each line surer", true, 1, 49, 89, true, each},
+        {"a copy, unsure, each line a little surer", true, 1, 49, 55, true, block},
+        {"a copy, sure", true, 1, 85, 95, false, block},
+        {"a grey page, unsure", false, 1, 49, 89, false, block},
+        {"a grey page, unsure, in fragments", false, 5, 49, 89, true, each},
+        {"a grey page, sure, in fragments", false, 5, 85, 95, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,9 +500,13 @@ TEST(HangulPage, AnUnsureBlockOfAOneBitPageIsReadLineByLine) {
         engine.stored.line(100, 300, 1500, 60);
         int lineReads = 0;
         engine.linesIn = [&](const Rect& area) {
-            if (area.bottom - area.top > 150)
-                return std::vector<WordLine>{
-                    lineAt("아 를 혈", 100, 200, 1500, 360, {}, c.confidence)};
+            if (area.bottom - area.top > 150) {
+                std::vector<WordLine> read;
+                for (int k = 0; k < c.fragments; ++k)
+                    read.push_back(lineAt("아 를 혈", 100 + 300 * k, 200, 380 + 300 * k, 360, {},
+                                          c.confidence));
+                return read;
+            }
             ++lineReads;
             const bool first = area.top < 250;
             return std::vector<WordLine>{lineAt(first ? "아카이브 헤더를" : "디스크에서 색인", 100,
@@ -505,10 +515,11 @@ TEST(HangulPage, AnUnsureBlockOfAOneBitPageIsReadLineByLine) {
         };
         Result<FirstReading> first = readHangulFirst(engine);
         ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_EQ(lineReads, c.askedAgain ? 2 : 0);
+        if (c.kept.empty()) continue;  // the engine's fragments, whatever the page makes of them
         std::vector<std::string> texts;
         for (const EngineLine& line : first->lines) texts.push_back(line.text);
         EXPECT_EQ(texts, c.kept);
-        EXPECT_EQ(lineReads, c.askedAgain ? 2 : 0);
     }
 }
 
