@@ -153,6 +153,11 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+// `pix` in shades of grey: a colour image's luminance, any other as it is.
+PixPtr greyOf(Pix* pix) {
+    return PixPtr(pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixClone(pix));
+}
+
 Bitmap bitmapOf(Pix* binary) {
     if (!binary || pixGetDepth(binary) != 1) return {};
     return Bitmap{int(pixGetWidth(binary)), int(pixGetHeight(binary)), int(pixGetWpl(binary)),
@@ -251,8 +256,7 @@ class TesseractPage final : public PageEngine {
     double paperLevelShare() override {
         if (paperLevelShare_) return *paperLevelShare_;
         paperLevelShare_ = 0.0;
-        PixPtr grey(pixGetDepth(stored_.get()) == 32 ? pixConvertRGBToLuminance(stored_.get())
-                                                     : pixClone(stored_.get()));
+        PixPtr grey = greyOf(stored_.get());
         NUMA* histogram = grey ? pixGetGrayHistogram(grey.get(), kPaperSampling) : nullptr;
         if (!histogram) return *paperLevelShare_;
         l_float32 total = 0, most = 0;
@@ -565,26 +569,26 @@ class TesseractPage final : public PageEngine {
     void usePixels(PixPtr page) {
         pixCopyResolution(page.get(), page_.get());
         page_ = std::move(page);
+        giveModelsThePage();
+    }
+
+    // The current page given to the page model, to the English one when it
+    // reads next, and thresholded whole afresh when a reading asks for it.
+    void giveModelsThePage() {
         thresholded_.reset();
         setImage(recognizer_.api);
         hasPage_[int(Model::page)] = true;
         hasPage_[int(Model::latin)] = false;
     }
+
+    // The page in shades of grey as a colour page's luminance: what the outline
+    // search looks at and what a flattened photo is read in.
+    PixPtr greyOfPage() const { return greyOf(page_.get()); }
 
     // The page model is given the page and thresholds it at once, so the bitmap
     // is of the whole page whatever is read later.
-    // The page in shades of grey as a colour page's luminance: what the outline
-    // search looks at and what a flattened photo is read in.
-    PixPtr greyOfPage() const {
-        return PixPtr(pixGetDepth(page_.get()) == 32 ? pixConvertRGBToLuminance(page_.get())
-                                                     : pixClone(page_.get()));
-    }
-
     void usePage() {
-        thresholded_.reset();
-        setImage(recognizer_.api);
-        hasPage_[int(Model::page)] = true;
-        hasPage_[int(Model::latin)] = false;
+        giveModelsThePage();
         binary_.reset(recognizer_.api.GetThresholdedImage());
     }
 

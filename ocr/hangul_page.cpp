@@ -327,6 +327,14 @@ bool isEnglishLine(const std::string& text) {
            });
 }
 
+// Whether a reading the engine is `confidence` sure of is worth reading again
+// from the page thresholded whole: on a grey page that is not a render, under
+// kThresholdedBelow.
+bool worthThresholding(PageEngine& engine, double confidence) {
+    return !engine.storedInOneBit() && confidence < kThresholdedBelow &&
+           engine.paperLevelShare() < kRenderedPaperShare;
+}
+
 void rereadEnglishLine(PageEngine& engine, WordLine& line) {
     const Rect area = paddedLine(engine, line);
     if (area.right <= area.left || area.bottom <= area.top) return;
@@ -348,8 +356,7 @@ void rereadEnglishLine(PageEngine& engine, WordLine& line) {
     // Read again thresholded where the engine is unsure of it, as blocks are:
     // "-t, --text" in a photo's cell came back from the grey page as
     // "aU, a-TLeXE".
-    if (!engine.storedInOneBit() && confidence < kThresholdedBelow &&
-        engine.paperLevelShare() < kRenderedPaperShare) {
+    if (worthThresholding(engine, confidence)) {
         Result<std::vector<WordLine>> again =
             engine.readThresholdedLines(Model::latin, Mode::singleLine, area, false);
         float surer = 0;
@@ -397,24 +404,20 @@ double meanConfidence(const std::vector<WordLine>& lines) {
     return total > 0 ? weighed / total : 0;
 }
 
-// Whether the engine read `area` as more than kFragmentsPerLine lines for each
-// line its ink holds: a table cell of two lines on a clean page came back as
-// thirteen, its syllables read down in columns, as on a fax.
-bool readInFragments(const Bitmap& bitmap, const Rect& area, int lineHeight,
-                     const std::vector<WordLine>& lines) {
-    if (!bitmap.data) return false;
-    const std::size_t held = linesOf(bitmap, area, lineHeight).size();
-    return held > 0 && lines.size() > kFragmentsPerLine * held;
+// Whether the engine read a block as more than kFragmentsPerLine lines for each
+// of the lines its ink holds (`held`, linesOf): a table cell of two lines on a
+// clean page came back as thirteen, its syllables read down in columns, as on a
+// fax.
+bool readInFragments(const std::vector<Rect>& held, const std::vector<WordLine>& lines) {
+    return !held.empty() && lines.size() > kFragmentsPerLine * held.size();
 }
 
-// The lines of `area` read one by one, each as a block of its own; none where
-// it holds one line only.
-Result<std::vector<WordLine>> readLineByLine(PageEngine& engine, const Bitmap& bitmap,
-                                             const Rect& area, int lineHeight) {
+// A block's lines (`held`, linesOf) read one by one, each as a block of its own;
+// none where it holds one line only.
+Result<std::vector<WordLine>> readLineByLine(PageEngine& engine, const std::vector<Rect>& held) {
     std::vector<WordLine> lines;
-    const std::vector<Rect> each = linesOf(bitmap, area, lineHeight);
-    if (each.size() < 2) return lines;
-    for (const Rect& line : each) {
+    if (held.size() < 2) return lines;
+    for (const Rect& line : held) {
         Result<std::vector<WordLine>> read =
             engine.readLines(Model::page, Mode::singleBlock, line, true);
         if (!read) return Error{read.error()};
@@ -536,21 +539,22 @@ Result<std::vector<BlockLines>> readBlockLines(PageEngine& engine, bool fax,
         Result<std::vector<WordLine>> lines =
             engine.readLines(Model::page, Mode::singleBlock, area, true);
         if (!lines) return Error{lines.error()};
-        if (!engine.storedInOneBit() && !lines->empty() &&
-            meanConfidence(*lines) < kThresholdedBelow &&
-            engine.paperLevelShare() < kRenderedPaperShare) {
+        if (!lines->empty() && worthThresholding(engine, meanConfidence(*lines))) {
             Result<std::vector<WordLine>> thresholded =
                 engine.readThresholdedLines(Model::page, Mode::singleBlock, area, true);
             if (thresholded && !thresholded->empty() &&
                 meanConfidence(*thresholded) >= meanConfidence(*lines) + kThresholdedGain)
                 lines = std::move(thresholded);
         }
-        if (!lines->empty() && meanConfidence(*lines) < kLineByLineBelow &&
-            (engine.storedInOneBit() || readInFragments(bitmap, area, lineHeight, *lines))) {
-            Result<std::vector<WordLine>> each = readLineByLine(engine, bitmap, area, lineHeight);
-            if (!each) return Error{each.error()};
-            if (!each->empty() && meanConfidence(*each) >= meanConfidence(*lines) + kLineByLineGain)
-                lines = std::move(each);
+        if (!lines->empty() && meanConfidence(*lines) < kLineByLineBelow) {
+            const std::vector<Rect> held = linesOf(bitmap, area, lineHeight);
+            if (engine.storedInOneBit() || readInFragments(held, *lines)) {
+                Result<std::vector<WordLine>> each = readLineByLine(engine, held);
+                if (!each) return Error{each.error()};
+                if (!each->empty() &&
+                    meanConfidence(*each) >= meanConfidence(*lines) + kLineByLineGain)
+                    lines = std::move(each);
+            }
         }
         std::vector<Rect> boxes;
         for (const WordLine& line : *lines) boxes.push_back(boxOf(line));

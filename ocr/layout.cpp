@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
 
 namespace zr::ocr {
 namespace {
@@ -1068,7 +1069,7 @@ GutterRow gutterRow(const Bitmap& page, const Rect& box, int lineHeight, int thi
 }
 
 // The gutters that `rows` all have, at least `thin` wide, each once.
-std::vector<Run> sharedGutters(const std::vector<GutterRow>& rows, int thin) {
+std::vector<Run> sharedGutters(std::span<const GutterRow> rows, int thin) {
     std::vector<Run> shared = rows.front().gutters;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         std::vector<Run> next;
@@ -1094,7 +1095,7 @@ std::vector<Run> sharedGutters(const std::vector<GutterRow>& rows, int thin) {
 // between the rows' lines and above and below them, where a letter's stroke
 // does not: of the rows of pixels with no ink but in the gutter, it has ink in
 // 1/kGutterDotsParts at least.
-bool runsOnBetweenLines(const Bitmap& page, const std::vector<GutterRow>& rows, const Run& gutter) {
+bool runsOnBetweenLines(const Bitmap& page, std::span<const GutterRow> rows, const Run& gutter) {
     int white = 0, dotted = 0;
     for (const GutterRow& r : rows)
         for (int y = std::max(r.box.top, 0); y < std::min(r.box.bottom, page.height); ++y) {
@@ -1151,8 +1152,7 @@ std::vector<Rect> gutterRules(const Bitmap& page, const std::vector<Rect>& rules
     for (std::size_t first = 0; first < rows.size();) {
         std::size_t last = first + 1;
         while (last < rows.size() && rows[last].above == rows[last - 1].below) ++last;
-        const std::vector<GutterRow> table(rows.begin() + std::ptrdiff_t(first),
-                                           rows.begin() + std::ptrdiff_t(last));
+        const std::span<const GutterRow> table(rows.data() + first, last - first);
         first = last;
         if (table.size() < kGutterTableRows) continue;
         const int top = table.front().box.top, bottom = table.back().box.bottom;
@@ -1339,16 +1339,13 @@ std::vector<Rect> tableCells(const Bitmap& page, const std::vector<Rect>& rules,
         std::vector<Rect> sides;
         for (const Rect& rule : down)
             if (spansRow(rule) && rule.left >= left && rule.right <= right) sides.push_back(rule);
-        // A side too faint to be found (a photo's light falls off towards the
-        // page's edge) is where the row's rules across both end, unless a rule
-        // down the row lies beyond that end (a copier's rules across stopping
-        // short of it).
-        // Where the row's text goes on beyond that end, the side lies past the
-        // text, at the first stretch a line wide clear of ink but for specks
-        // (none: no side): a fax keeps its rules across in pieces that end
-        // anywhere, and with the table's side lost too, a side made up where two
-        // pieces ended cut every cell of a column in two, read as two columns
-        // of halves (28.0 %; 2.4 % past the text, with its rows split apart).
+        // Where the row's text goes on beyond a side made up below, the side
+        // lies past the text, at the first stretch a line wide clear of ink but
+        // for specks (none: no side): a fax keeps its rules across in pieces
+        // that end anywhere, and with the table's side lost too, a side made up
+        // where two pieces ended cut every cell of a column in two, read as two
+        // columns of halves (28.0 %; 2.4 % past the text, with its rows split
+        // apart).
         auto pastText = [&](int x, int outwards) -> std::optional<int> {
             const int speck = std::max(1, (below->top - above.bottom) / kGutterSpeckParts);
             const int from = x + outwards * tolerance;
@@ -1363,6 +1360,10 @@ std::vector<Rect> tableCells(const Bitmap& page, const std::vector<Rect>& rules,
             }
             return std::nullopt;
         };
+        // A side too faint to be found (a photo's light falls off towards the
+        // page's edge) is where the row's rules across both end, unless a rule
+        // down the row lies beyond that end (a copier's rules across stopping
+        // short of it).
         auto sideAt = [&](int end, int x, int outwards) {
             const bool found = std::any_of(down.begin(), down.end(), [&](const Rect& rule) {
                 const int middle = (rule.left + rule.right) / 2;
